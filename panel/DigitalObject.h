@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/RamValueMap.h"
+#include "link/RamValueMap.h"
 #include "panel/Rect.h"
 
 #include <atomic>
