@@ -31,10 +31,9 @@ constexpr std::array<SegmentBox, CMultiDigitalNumber::kSegmentCount> kSegmentBox
 CMultiDigitalNumber::CMultiDigitalNumber(std::u16string_view name, const CRect& rect)
     : CDigitalObject(name, rect) {
   m_wAddress.store(0, std::memory_order_relaxed);
-  for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
-    m_wSegBitIndex[segment].store(0, std::memory_order_relaxed);
-    m_bSegLit[segment].store(true, std::memory_order_relaxed);
-  }
+  for (auto& bitIndex : m_wSegBitIndex)
+    bitIndex.store(0, std::memory_order_relaxed);
+  m_nSegLit.store(kAllSegmentsLit, std::memory_order_relaxed);
 }
 
 CMultiDigitalNumber::~CMultiDigitalNumber() = default;
@@ -43,9 +42,10 @@ void CMultiDigitalNumber::Draw(CDrawSurface* pDC) const {
   if (pDC == nullptr)
     return;
   const bool enabled = m_bEnabled.load(std::memory_order_relaxed);
+  const std::uint8_t lit = GetLitSegments();
   for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
     // Enabled, an unlit segment is not drawn at all: the white glass shows through.
-    if (enabled && !m_bSegLit[segment].load(std::memory_order_relaxed))
+    if (enabled && (lit >> segment & 1u) == 0)
       continue;
     const SegmentBox& box = kSegmentBoxes[segment];
     pDC->FillSolidRect(m_rect.left + box.x, m_rect.top + box.y, box.cx, box.cy,
@@ -64,8 +64,10 @@ void CMultiDigitalNumber::UpdateFromMemory(const RamValueMap& values) {
   const auto value = FindValue(values, m_wAddress.load(std::memory_order_relaxed));
   if (!value)
     return;
+  std::uint8_t lit = 0;
   for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
-    const bool lit = IsBitSet(*value, m_wSegBitIndex[segment].load(std::memory_order_relaxed));
-    m_bSegLit[segment].store(lit, std::memory_order_relaxed);
+    if (IsBitSet(*value, m_wSegBitIndex[segment].load(std::memory_order_relaxed)))
+      lit |= static_cast<std::uint8_t>(1u << segment);
   }
+  m_nSegLit.store(lit, std::memory_order_relaxed);
 }

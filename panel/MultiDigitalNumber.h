@@ -26,8 +26,19 @@ public:
   void EditProperties() override;
   void UpdateFromMemory(const RamValueMap& values) override;
 
+  // The lit segments of one moment: bit n stands for segment a + n. One load, so the seven
+  // states always belong to the same digit.
+  std::uint8_t GetLitSegments() const { return m_nSegLit.load(std::memory_order_relaxed); }
+  bool IsSegmentLit(std::size_t segment) const {
+    return segment < kSegmentCount && (GetLitSegments() >> segment & 1u) != 0;
+  }
+
   std::atomic<std::uint16_t> m_wAddress;
   // Segments a to g, in that order.
   std::array<std::atomic<std::uint16_t>, kSegmentCount> m_wSegBitIndex;
-  std::array<std::atomic<bool>, kSegmentCount> m_bSegLit;
+  // Lit segments, bit n for segment a + n. A digit changes as a whole: UpdateFromMemory stores
+  // all seven states at once and Draw loads them once per paint, so a paint never shows half
+  // of the old digit and half of the new one.
+  std::atomic<std::uint8_t> m_nSegLit;
+  static constexpr std::uint8_t kAllSegmentsLit = (1u << kSegmentCount) - 1;
 };

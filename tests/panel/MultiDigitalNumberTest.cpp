@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 using namespace panel_test;
 
@@ -32,9 +33,9 @@ const std::array<Segment, 7> kSegments{{
     {"g middle", SegmentAt(10, 60, 50, 8)},
 }};
 
+// Lights segment `lit` alone; an index past g lights none.
 void LightOnly(CMultiDigitalNumber& digit, std::size_t lit) {
-  for (std::size_t segment = 0; segment < kSegments.size(); ++segment)
-    digit.m_bSegLit[segment] = segment == lit;
+  digit.m_nSegLit = lit < kSegments.size() ? static_cast<std::uint8_t>(1u << lit) : 0;
 }
 
 // Draws the digit and checks the pixels of every segment and of everything around them.
@@ -96,8 +97,7 @@ TEST(MultiDigitalNumberDraw, DisabledDrawsEverySegmentGreyWhateverIsLit) {
     LightOnly(digit, lit); // the last round lights none
     EXPECT_TRUE(DrawsSegments(digit, ghost));
   }
-  for (auto& segment : digit.m_bSegLit)
-    segment = true;
+  digit.m_nSegLit = 0x7F;
   EXPECT_TRUE(DrawsSegments(digit, ghost));
 }
 
@@ -113,10 +113,19 @@ TEST(MultiDigitalNumber, StartsEnabledLitAndWiredToBitZeroOfAddressZero) {
   EXPECT_FALSE(digit.m_bSelected);
   EXPECT_TRUE(digit.m_bEnabled);
   EXPECT_EQ(digit.m_wAddress, 0);
-  for (std::size_t segment = 0; segment < 7; ++segment) {
+  for (std::size_t segment = 0; segment < 7; ++segment)
     EXPECT_EQ(digit.m_wSegBitIndex[segment], 0) << segment;
-    EXPECT_TRUE(digit.m_bSegLit[segment]) << segment;
-  }
+  EXPECT_EQ(digit.GetLitSegments(), 0x7F);
+}
+
+TEST(MultiDigitalNumber, LitSegmentsAreOneBitPerSegmentFromA) {
+  CMultiDigitalNumber digit(u"Number1", kDigitRect);
+  digit.m_nSegLit = 0b100'0101; // a, c and g
+  for (std::size_t segment = 0; segment < 7; ++segment)
+    EXPECT_EQ(digit.IsSegmentLit(segment), segment == 0 || segment == 2 || segment == 6) << segment;
+  EXPECT_FALSE(digit.IsSegmentLit(7));
+  digit.m_nSegLit = 0xFF; // a stray eighth bit names no segment
+  EXPECT_FALSE(digit.IsSegmentLit(7));
 }
 
 } // namespace

@@ -88,10 +88,8 @@ TEST(UpdateFromMemory, EachObjectReadsOnlyItsOwnAddress) {
 
   EXPECT_FALSE(autoWord.m_bLit);
   EXPECT_TRUE(round.m_bLit);
-  for (std::size_t segment = 0; segment < 7; ++segment) {
-    EXPECT_FALSE(digit.m_bSegLit[segment]) << segment;
-    EXPECT_TRUE(untouched.m_bSegLit[segment]) << segment;
-  }
+  EXPECT_EQ(digit.GetLitSegments(), 0x00);
+  EXPECT_EQ(untouched.GetLitSegments(), 0x7F);
 }
 
 class MultiDigitalNumberUpdate : public ::testing::Test {
@@ -107,7 +105,7 @@ protected:
   std::array<bool, 7> Lit() const {
     std::array<bool, 7> lit;
     for (std::size_t segment = 0; segment < 7; ++segment)
-      lit[segment] = m_digit.m_bSegLit[segment];
+      lit[segment] = m_digit.IsSegmentLit(segment);
     return lit;
   }
 
@@ -121,11 +119,9 @@ TEST_F(MultiDigitalNumberUpdate, EachSegmentFollowsItsBit) {
 
 TEST_F(MultiDigitalNumberUpdate, TwoSegmentsOnOneBitLightAndDarkenTogether) {
   m_digit.UpdateFromMemory({{0x40, 0x01}});
-  EXPECT_TRUE(m_digit.m_bSegLit[0]);
-  EXPECT_TRUE(m_digit.m_bSegLit[6]);
+  EXPECT_EQ(m_digit.GetLitSegments(), 0b100'0001);
   m_digit.UpdateFromMemory({{0x40, 0xFE}});
-  EXPECT_FALSE(m_digit.m_bSegLit[0]);
-  EXPECT_FALSE(m_digit.m_bSegLit[6]);
+  EXPECT_EQ(m_digit.GetLitSegments(), 0b011'1110);
 }
 
 TEST_F(MultiDigitalNumberUpdate, BitIndexEightAndAboveNeverLight) {
