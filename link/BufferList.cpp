@@ -14,6 +14,8 @@ bool CBufferList::Push(MapPacketPtr& pPacket) {
     return false;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bClosed.load(std::memory_order_relaxed))
+      return false;
     try {
       // Strong guarantee: when the append throws, pPacket still holds the packet.
       m_list.push_back(std::move(pPacket));
@@ -40,4 +42,16 @@ MapPacketPtr CBufferList::Pop() {
   else
     m_hNotEmptyEvent.Set();
   return pPacket;
+}
+
+void CBufferList::Close() {
+  std::deque<MapPacketPtr> dropped;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bClosed.store(true, std::memory_order_release);
+    dropped.swap(m_list);
+    m_nCount.store(0, std::memory_order_relaxed);
+    m_hNotEmptyEvent.Reset();
+  }
+  // The packets are freed here, outside the lock.
 }

@@ -13,6 +13,12 @@
 //
 // Ownership: a packet belongs to the queue from a successful Push until Pop hands it to the
 // consumer. Destroying the queue frees the packets still in it, so none is ever lost to a leak.
+//
+// Closing: once the consumer has stopped for good, its owner closes the queue. Close frees what
+// is still queued, and every later Push is refused, so a producer that is still running (a
+// command finishing during shut-down) keeps and frees its packet instead of queueing it for a
+// consumer that will never come. Close is safe against a concurrent Push; the queue object itself
+// must still outlive every call made on it.
 
 #include "link/MapPacket.h"
 #include "platform/Event.h"
@@ -28,11 +34,15 @@ class CBufferList {
   CBufferList& operator=(const CBufferList&) = delete;
   ~CBufferList();
 
-  // Appends the packet and takes it over (pPacket becomes null). False when pPacket is null or
-  // memory runs out; the packet then stays with the caller and the event is not touched.
+  // Appends the packet and takes it over (pPacket becomes null). False when pPacket is null, the
+  // queue is closed or memory runs out; the packet then stays with the caller and the event is
+  // not touched.
   bool Push(MapPacketPtr& pPacket);
   // The oldest packet, or null when the queue is empty.
   MapPacketPtr Pop();
+  // Frees every queued packet and refuses all later pushes; the event is left not signalled.
+  void Close();
+  bool IsClosed() const { return m_bClosed.load(std::memory_order_acquire); }
   int GetCount() const { return m_nCount.load(std::memory_order_relaxed); }
 
   // Consumers wait on it (with their stop events); the access thread also sets it again to
@@ -43,6 +53,8 @@ class CBufferList {
   std::deque<MapPacketPtr> m_list;
   CEvent m_hNotEmptyEvent;
   std::mutex m_lock;
+  // Written under m_lock; read without it only by IsClosed, which is a report.
+  std::atomic<bool> m_bClosed{false};
   // Mirrors m_list.size() so that GetCount needs no lock and races with nothing.
   std::atomic<int> m_nCount{0};
 };

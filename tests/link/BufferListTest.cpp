@@ -99,4 +99,42 @@ TEST(BufferListTest, PacketsLeaveInTheOrderTheyEnteredUnderTwoThreads) {
   EXPECT_FALSE(IsSignalled(queue));
 }
 
+// A closed queue frees what it held and refuses every later push, which leaves the packet with
+// the pusher; a producer racing the close either queues before it (and the close frees the
+// packet) or is refused after it, never both and never lost.
+TEST(BufferListTest, ClosedQueueFreesItsPacketsAndRefusesPushes) {
+  CBufferList queue;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    MapPacketPtr pPacket = MakeNumberedPacket(i);
+    ASSERT_TRUE(queue.Push(pPacket));
+  }
+  queue.Close();
+  EXPECT_TRUE(queue.IsClosed());
+  EXPECT_EQ(0, queue.GetCount());
+  EXPECT_FALSE(IsSignalled(queue));
+  EXPECT_FALSE(queue.Pop());
+
+  MapPacketPtr pLate = MakeNumberedPacket(7);
+  EXPECT_FALSE(queue.Push(pLate));
+  ASSERT_TRUE(pLate);  // still the caller's, to free
+  EXPECT_EQ(7u, NumberOf(*pLate));
+  EXPECT_FALSE(IsSignalled(queue));
+}
+
+TEST(BufferListTest, CloseRacingAProducerLosesNothingToALeak) {
+  CBufferList queue;
+  std::thread producer([&] {
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+      MapPacketPtr pPacket = MakeNumberedPacket(i);
+      if (!queue.Push(pPacket) && !pPacket)
+        ADD_FAILURE() << "a refused packet left its pusher";
+    }
+  });
+  std::this_thread::yield();
+  queue.Close();
+  producer.join();
+  EXPECT_EQ(0, queue.GetCount());
+  EXPECT_FALSE(queue.Pop());
+}
+
 }  // namespace
