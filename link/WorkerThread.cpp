@@ -2,6 +2,8 @@
 
 #include "platform/KernelObjects.h"
 
+#include <new>
+
 namespace {
 
 constexpr DWORD kForcedEndExitCode = 1;
@@ -37,11 +39,24 @@ void CWorkerThread::Stop(bool bWait, DWORD dwMilliseconds) {
 
 unsigned CWorkerThread::ThreadEntry(void* pObject) {
   auto* pThread = static_cast<CWorkerThread*>(pObject);
-  pThread->Run();
+  const DWORD exitCode = RunCatchingEscapes(*pThread);
   // The last touch of the object by this thread; the owner deletes it only after the thread
   // handle is signalled, which happens after this function has returned.
   pThread->m_bStopped.store(true, std::memory_order_release);
-  return 0;
+  return exitCode;
+}
+
+// An exception leaving a thread's function would call std::terminate and take the display
+// down with it; the thread ends instead, and its exit code tells why.
+DWORD CWorkerThread::RunCatchingEscapes(CWorkerThread& thread) {
+  try {
+    thread.Run();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemoryExitCode;
+  } catch (...) {
+    return kRunFailedExitCode;
+  }
 }
 
 DWORD CWorkerThread::WaitForThread(DWORD dwMilliseconds) const {

@@ -37,7 +37,14 @@ class CWorkerThread {
   virtual void Stop(bool bWait, DWORD dwMilliseconds);
   virtual void Run() = 0;
 
+  // The thread's exit code when Run let an exception escape: running out of memory, or
+  // anything else. The values are Win32's error codes for the two.
+  static constexpr DWORD kOutOfMemoryExitCode = 8;  // ERROR_NOT_ENOUGH_MEMORY
+  static constexpr DWORD kRunFailedExitCode = 574;  // ERROR_UNHANDLED_EXCEPTION
+
   // The thread-start routine: runs pObject's Run, then sets m_bStopped; returns exit code 0.
+  // An exception escaping Run ends the thread the same way, with one of the codes above,
+  // instead of ending the whole process.
   static unsigned ThreadEntry(void* pObject);
 
   bool IsStopped() const { return m_bStopped.load(std::memory_order_acquire); }
@@ -53,4 +60,7 @@ class CWorkerThread {
  protected:
   CThread m_hThread;
   std::atomic<bool> m_bStopped{true};
+
+ private:
+  static DWORD RunCatchingEscapes(CWorkerThread& thread);
 };

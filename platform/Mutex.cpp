@@ -69,9 +69,12 @@ int LockUntil(pthread_mutex_t* pMutex, DWORD dwMilliseconds) {
 
 }  // namespace
 
+// A move hands over the lock bookkeeping with the mapping: the thread holding the lock through
+// `other` holds it through this object now and releases it here.
 CMutex::CMutex(CMutex&& other) noexcept
     : m_view(std::move(other.m_view)),
       m_pMutex(std::exchange(other.m_pMutex, nullptr)),
+      m_ownerThread(other.m_ownerThread.exchange(0, std::memory_order_relaxed)),
       m_nHeld(other.m_nHeld.exchange(0, std::memory_order_relaxed)) {}
 
 CMutex& CMutex::operator=(CMutex&& other) noexcept {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -86,6 +90,44 @@ TEST(WorkerThreadTest, StopThatRunsOutOfTimeAbandonsTheThreadWithExitCodeOne) {
 
   // Let it go: it ends on its own, and its late return does not change the exit code.
   SetEvent(worker.m_hRelease);
+}
+
+// A worker whose Run throws what it is given.
+class CThrowingWorker : public CWorkerThread {
+ public:
+  explicit CThrowingWorker(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+  void Run() override { m_thrower(); }
+
+ private:
+  std::function<void()> m_thrower;
+};
+
+// An exception escaping Run ends only that thread, stopped and with a failure code, and the
+// process goes on.
+TEST(WorkerThreadTest, EscapingExceptionEndsTheThreadWithAFailureCode) {
+  struct ThrowCase {
+    const char* m_szWhat;
+    std::function<void()> m_thrower;
+    DWORD m_dwExitCode;
+  };
+  const ThrowCase cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, CWorkerThread::kOutOfMemoryExitCode},
+      {"a standard exception", [] { throw std::runtime_error("lost"); },
+       CWorkerThread::kRunFailedExitCode},
+      {"anything else", [] { throw 42; }, CWorkerThread::kRunFailedExitCode},
+  };
+  for (const ThrowCase& c : cases) {
+    SCOPED_TRACE(c.m_szWhat);
+    CThrowingWorker worker(c.m_thrower);
+    ASSERT_TRUE(worker.Start(THREAD_PRIORITY_NORMAL, 0));
+    ASSERT_EQ(WAIT_OBJECT_0, worker.WaitForThread(kGenerousMs));
+    EXPECT_TRUE(worker.IsStopped());
+    EXPECT_FALSE(worker.IsAbandoned());
+    DWORD exitCode = 0;
+    ASSERT_TRUE(worker.GetExitCode(exitCode));
+    EXPECT_EQ(c.m_dwExitCode, exitCode);
+    EXPECT_NE(0u, exitCode);
+  }
 }
 
 TEST(WorkerThreadTest, FailedStartLeavesNoThreadAndTheStoppedState) {

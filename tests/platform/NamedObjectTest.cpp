@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -152,6 +153,53 @@ TEST_F(NamedObjectTest, MutexIsRecursiveAndOnlyItsOwnerReleasesIt) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_FALSE(ReleaseMutex(mutex));
+}
+
+// A mutex held twice and then moved (into a new object, or over an existing one) is released
+// through its new owner object, after which another thread can take it; the moved-from object
+// is null.
+TEST_F(NamedObjectTest, MovedMutexKeepsItsOwnerAndCount) {
+  struct MoveCase {
+    const char* m_szWhat;
+    std::function<CMutex(CMutex&)> m_move;
+  };
+  const MoveCase cases[] = {
+      {"move construction", [](CMutex& from) { return CMutex(std::move(from)); }},
+      {"move assignment over an open mutex",
+       [this](CMutex& from) {
+         CMutex to = CMutex::CreateNamed(m_namespace.Name("Target"));
+         to = std::move(from);
+         return to;
+       }},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.m_szWhat);
+    const std::string name = m_namespace.Name(std::string("Mutex ") + c.m_szWhat);
+    CMutex held = CMutex::CreateNamed(name);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 0));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 0));
+    CMutex moved = c.m_move(held);
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(ReleaseMutex(held));
+    EXPECT_TRUE(ReleaseMutex(moved));
+
+    DWORD otherThreadWait = WAIT_FAILED;
+    auto waitInOtherThread = [&] {
+      std::thread other([&] {
+        CMutex opened = CMutex::OpenNamed(name);
+        otherThreadWait = WaitForSingleObject(opened, 0);
+        if (otherThreadWait == WAIT_OBJECT_0)
+          ReleaseMutex(opened);
+      });
+      other.join();
+    };
+    waitInOtherThread();
+    EXPECT_EQ(WAIT_TIMEOUT, otherThreadWait) << "released after one of two takes";
+    EXPECT_TRUE(ReleaseMutex(moved));
+    EXPECT_FALSE(ReleaseMutex(moved));
+    waitInOtherThread();
+    EXPECT_EQ(WAIT_OBJECT_0, otherThreadWait);
+  }
 }
 
 }  // namespace
