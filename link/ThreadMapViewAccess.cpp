@@ -26,9 +26,13 @@ void CThreadMapViewAccess::Run() {
     } else if (WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0) {
       return;
     }
-    if (!bOutboundFree && !WaitForOutboundEmpty()) {
-      Sleep(kRetryPauseMs);
-      continue;
+    if (!bOutboundFree) {
+      const OutboundWait outbound = WaitForOutboundEmpty();
+      if (outbound == OutboundWait::Stop) return;
+      if (outbound == OutboundWait::NotYet) {
+        if (PauseUnlessStopped(m_hStopEvent, kRetryPauseMs)) return;
+        continue;
+      }
     }
     bOutboundFree = true;
     const WriteResult written = WriteReply(*pReply);
@@ -47,12 +51,17 @@ MapPacketPtr CThreadMapViewAccess::WaitForReply(bool& bStop) {
     return nullptr;
   }
   if (woken == WAIT_OBJECT_0 + 1) return m_queue.Pop();
-  if (woken == WAIT_FAILED) Sleep(kRetryPauseMs);  // no busy spin on a failing wait
+  // No busy spin on a failing wait.
+  if (woken == WAIT_FAILED && PauseUnlessStopped(m_hStopEvent, kRetryPauseMs)) bStop = true;
   return nullptr;
 }
 
-bool CThreadMapViewAccess::WaitForOutboundEmpty() {
-  return WaitForSingleObject(m_link.m_hOutEmptyEvent, kEmptyWaitMs) == WAIT_OBJECT_0;
+// The stop event comes first, so a stop wins over a signal that comes at the same moment and
+// leaves that signal to the IDE's next reader; the empty event is taken only when it wins.
+CThreadMapViewAccess::OutboundWait CThreadMapViewAccess::WaitForOutboundEmpty() {
+  const DWORD woken = WaitForMultipleObjects({&m_hStopEvent, &m_link.m_hOutEmptyEvent}, kEmptyWaitMs);
+  if (woken == WAIT_OBJECT_0) return OutboundWait::Stop;
+  return woken == WAIT_OBJECT_0 + 1 ? OutboundWait::Taken : OutboundWait::NotYet;
 }
 
 CThreadMapViewAccess::WriteResult CThreadMapViewAccess::WriteReply(const MapPacket& reply) {

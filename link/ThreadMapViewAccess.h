@@ -18,8 +18,8 @@
 //
 // Threads: constructed, started and stopped on the owner's thread; Run on its own; m_queue's
 // one producer is the process thread. The link objects must outlive the thread. Setting
-// m_hStopEvent ends Run at once when idle, after the wait and the pause (at most 2500 ms) while
-// waiting for the IDE; a reply in hand at that moment is freed unwritten.
+// m_hStopEvent ends Run at once, idle or waiting for the IDE (every wait and pause includes
+// the stop event); a reply in hand at that moment is freed unwritten.
 
 #pragma once
 
@@ -47,11 +47,12 @@ class CThreadMapViewAccess : public CWorkerThread {
 
  private:
   enum class WriteResult : std::uint8_t { Written, Dropped };
+  enum class OutboundWait : std::uint8_t { Taken, NotYet, Stop };
 
   // Waits for the next reply (or the stop request); null on stop.
   MapPacketPtr WaitForReply(bool& bStop);
-  // Waits for the IDE's signal that the outbound area may be written; true once taken.
-  bool WaitForOutboundEmpty();
+  // Waits for the IDE's signal that the outbound area may be written, or the stop request.
+  OutboundWait WaitForOutboundEmpty();
   WriteResult WriteReply(const MapPacket& reply);
 
   const CLinkObjects& m_link;

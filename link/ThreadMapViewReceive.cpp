@@ -19,7 +19,7 @@ void CThreadMapViewReceive::Run() {
     if (woken == WAIT_OBJECT_0) return;
     if (woken == WAIT_FAILED) {
       // A wait that fails at once would otherwise turn this loop into a busy spin.
-      Sleep(kRetryPauseMs);
+      if (PauseUnlessStopped(m_hStopEvent, kRetryPauseMs)) return;
       continue;
     }
     if (woken != WAIT_OBJECT_0 + 1) continue;
@@ -30,7 +30,7 @@ void CThreadMapViewReceive::Run() {
     // read like any other packet, and the release below frees the mutex for the next writer.
     if (owned != WAIT_OBJECT_0 && owned != WAIT_ABANDONED) {
       SetEvent(m_link.m_hInCopyEvent);
-      Sleep(kRetryPauseMs);
+      if (PauseUnlessStopped(m_hStopEvent, kRetryPauseMs)) return;
       continue;
     }
     TakePacket();

@@ -15,8 +15,8 @@
 //
 // Threads: constructed, started and stopped on the owner's thread; Run on its own. The link
 // objects and the process queue must outlive the thread. Setting m_hStopEvent ends Run: at once
-// when idle, after the mutex wait and the pause (at most kMutexWaitMs + kRetryPauseMs) when the
-// mutex is held elsewhere.
+// when idle or pausing before a retry (the pause waits on the stop event), after the mutex
+// wait (at most kMutexWaitMs) when the mutex is held elsewhere.
 
 #pragma once
 

@@ -59,6 +59,15 @@ DWORD CWorkerThread::RunCatchingEscapes(CWorkerThread& thread) {
   }
 }
 
+bool CWorkerThread::PauseUnlessStopped(const CEvent& hStopEvent, DWORD dwMilliseconds) {
+  const DWORD woken = WaitForSingleObject(hStopEvent, dwMilliseconds);
+  if (woken == WAIT_OBJECT_0)
+    return true;
+  if (woken == WAIT_FAILED)
+    Sleep(dwMilliseconds);
+  return false;
+}
+
 DWORD CWorkerThread::WaitForThread(DWORD dwMilliseconds) const {
   return WaitForSingleObject(m_hThread, dwMilliseconds);
 }

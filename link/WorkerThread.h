@@ -14,6 +14,7 @@
 // Lifetime: the destructor neither stops nor waits for the thread: the owner ends it first (or
 // abandons it and keeps the object). Destroying an object that was never started closes nothing.
 
+#include "platform/Event.h"
 #include "platform/Thread.h"
 #include "platform/WinTypes.h"
 
@@ -58,6 +59,11 @@ class CWorkerThread {
   bool GetExitCode(DWORD& dwExitCode) const { return m_hThread.GetExitCode(dwExitCode); }
 
  protected:
+  // A derived thread's pause before a retry: waits on its stop event for dwMilliseconds, so a
+  // stop request ends the pause at once. True when the stop event is set. A wait that fails
+  // still pauses (a plain Sleep), so a retry loop never spins.
+  static bool PauseUnlessStopped(const CEvent& hStopEvent, DWORD dwMilliseconds);
+
   CThread m_hThread;
   std::atomic<bool> m_bStopped{true};
 

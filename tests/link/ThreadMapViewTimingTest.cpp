@@ -33,6 +33,16 @@ class ThreadMapViewTimingTest : public ChannelTest {
     }
     return false;
   }
+
+  // True once the receive thread, its mutex wait run out, has set the copy event again for its
+  // retry: it is in its pause then. Looked at every millisecond, so the pause has barely begun.
+  static bool WaitUntilCopyEventSetAgain(const CEvent& copyEvent) {
+    for (int i = 0; i < 5000; ++i) {
+      if (WaitForSingleObject(copyEvent, 0) == WAIT_OBJECT_0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
 };
 
 // The IDE owns the inbound mutex for 2600 ms after announcing a packet: the display waits its
@@ -90,8 +100,8 @@ TEST_F(ThreadMapViewTimingTest, StopRequestReachesIdleThreadsAtOnce) {
   EXPECT_LT(StopAndMeasure(), std::chrono::milliseconds(500));
 }
 
-// A stop while the receive thread waits for a mutex the IDE holds ends after that wait and the
-// pause: within 2500 ms.
+// A stop while the receive thread waits for a mutex the IDE holds ends after that wait (the
+// mutex cannot be waited for together with the stop event): within 2000 ms.
 TEST_F(ThreadMapViewTimingTest, StopWhileTheReceiveThreadWaitsForTheMutexEndsWithinTheLimit) {
   CreateLink();
   StartThreads();
@@ -99,19 +109,26 @@ TEST_F(ThreadMapViewTimingTest, StopWhileTheReceiveThreadWaitsForTheMutexEndsWit
   ASSERT_EQ("ok", m_peer.Command("write " + Hex(MakeImage('t', 0, 0))));
   ASSERT_EQ("ok", m_peer.Command("copy"));
   ASSERT_TRUE(WaitUntilCopyEventReset(m_link.m_hInCopyEvent));
-  EXPECT_LT(StopAndMeasure(), std::chrono::milliseconds(2500) + kSlop);
+  EXPECT_LT(StopAndMeasure(), std::chrono::milliseconds(2000) + kSlop);
   ASSERT_EQ("ok", m_peer.Command("unlock"));
 }
 
-// Likewise for the access thread waiting for an outbound signal the IDE never gives.
-TEST_F(ThreadMapViewTimingTest, StopWhileTheAccessThreadWaitsForTheIdeEndsWithinTheLimit) {
+// The pauses before a retry wait on the stop event: a stop that comes during the receive
+// thread's 500 ms pause (the IDE held the mutex past its limit) ends the thread at once, and so
+// does a stop while the access thread waits for an outbound signal the IDE never gives.
+TEST_F(ThreadMapViewTimingTest, StopDuringARetryPauseOrTheOutboundWaitEndsTheThreadsAtOnce) {
   CreateLink();
   StartThreads();
   QueueReply(MakeImage('r', 0, 0));
   QueueReply(MakeImage('r', 0, 0));
   ASSERT_NE("timeout", m_peer.Command("reply 5000"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LT(StopAndMeasure(), std::chrono::milliseconds(2500) + kSlop);
+  ASSERT_EQ("ok", m_peer.Command("lock 1000"));
+  ASSERT_EQ("ok", m_peer.Command("write " + Hex(MakeImage('t', 0, 0))));
+  ASSERT_EQ("ok", m_peer.Command("copy"));
+  ASSERT_TRUE(WaitUntilCopyEventReset(m_link.m_hInCopyEvent));
+  ASSERT_TRUE(WaitUntilCopyEventSetAgain(m_link.m_hInCopyEvent));
+  EXPECT_LT(StopAndMeasure(), std::chrono::milliseconds(300));
+  ASSERT_EQ("ok", m_peer.Command("unlock"));
 }
 
 }  // namespace
