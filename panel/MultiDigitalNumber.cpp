@@ -1,6 +1,8 @@
 #include "panel/MultiDigitalNumber.h"
 
+#include "panel/DlgNumberProperty.h"
 #include "panel/DrawSurface.h"
+#include "panel/ModalRunner.h"
 
 #include <QtGui/qrgb.h>
 
@@ -56,8 +58,17 @@ void CMultiDigitalNumber::Draw(CDrawSurface* pDC) const {
 std::u16string CMultiDigitalNumber::GetTypeName() const { return std::u16string(kTypeName); }
 
 void CMultiDigitalNumber::EditProperties() {
-  // The property dialog attaches here with the window's dialogs; until then there is nothing
-  // to edit through, and the object stays as it is, as after a cancelled dialog.
+  CDlgNumberProperty dialog;
+  dialog.m_wAddress = m_wAddress.load(std::memory_order_relaxed);
+  for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
+    dialog.m_nSegBitIndex[segment] =
+        static_cast<std::uint8_t>(m_wSegBitIndex[segment].load(std::memory_order_relaxed));
+  }
+  if (dialog.DoModal() != CModalRunner::IDOK)
+    return;
+  m_wAddress.store(dialog.m_wAddress, std::memory_order_relaxed);
+  for (std::size_t segment = 0; segment < kSegmentCount; ++segment)
+    m_wSegBitIndex[segment].store(dialog.m_nSegBitIndex[segment], std::memory_order_relaxed);
 }
 
 void CMultiDigitalNumber::UpdateFromMemory(const RamValueMap& values) {

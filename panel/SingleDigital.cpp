@@ -1,6 +1,8 @@
 #include "panel/SingleDigital.h"
 
+#include "panel/DlgSingleObjectProperty.h"
 #include "panel/DrawSurface.h"
+#include "panel/ModalRunner.h"
 #include "panel/PanelResources.h"
 
 #include <QtGui/qrgb.h>
@@ -40,8 +42,13 @@ void CSingleDigital::Draw(CDrawSurface* pDC) const {
 std::u16string CSingleDigital::GetTypeName() const { return std::u16string(kTypeName); }
 
 void CSingleDigital::EditProperties() {
-  // The property dialog attaches here with the window's dialogs; until then there is nothing
-  // to edit through, and the object stays as it is, as after a cancelled dialog.
+  CDlgSingleObjectProperty dialog;
+  dialog.m_wAddress = m_wAddress.load(std::memory_order_relaxed);
+  dialog.m_nBitIndex = static_cast<std::uint8_t>(m_wBitIndex.load(std::memory_order_relaxed));
+  if (dialog.DoModal() != CModalRunner::IDOK)
+    return;
+  m_wAddress.store(dialog.m_wAddress, std::memory_order_relaxed);
+  m_wBitIndex.store(dialog.m_nBitIndex, std::memory_order_relaxed);
 }
 
 void CSingleDigital::UpdateFromMemory(const RamValueMap& values) {
