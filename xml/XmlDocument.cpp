@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
+#include "xml/OpenTagStack.h"
 #include "xml/ResultReport.h"
 #include "xml/XmlTokenizer.h"
 
@@ -23,9 +23,8 @@ std::uint32_t ClampLevel(std::int64_t level) {
 // does not change while parsing, so a start tag costs no allocation.
 class CXmlDocument::CParser {
 public:
-  explicit CParser(CXmlDocument& document) : m_doc(document), m_scanner(document.m_strText, document.m_nModeFlags) {
-    m_openTags.reserve(7);
-  }
+  explicit CParser(CXmlDocument& document)
+      : m_doc(document), m_scanner(document.m_strText, document.m_nModeFlags), m_openTags(document.IgnoresCase()) {}
 
   void Run() {
     NodeToken token;
@@ -54,16 +53,6 @@ public:
   std::int32_t FirstStartTag() const { return m_nFirst; }
 
 private:
-  // Kept free of padding: copying a half-written padded struct costs a store-forwarding stall
-  // on every start tag.
-  struct OpenTag {
-    const char16_t* name;
-    std::int32_t nameLength;
-    std::int32_t position;
-
-    std::u16string_view Name() const { return {name, static_cast<std::size_t>(nameLength)}; }
-  };
-
   ElementRecord& Record(std::int32_t position) { return m_doc.Record(position); }
 
   void OnStartTag(const NodeToken& token) {
@@ -81,7 +70,7 @@ private:
     if (m_nFirst == 0) m_nFirst = r;
     AppendChild(r);
     ElementRecord& record = Record(r);
-    record.SetLevel(ClampLevel(static_cast<std::int64_t>(m_openTags.size())));
+    record.SetLevel(ClampLevel(static_cast<std::int64_t>(m_openTags.Size())));
     record.firstChild = 0;
     record.next = 0;
     record.parent = m_nParent;
@@ -93,8 +82,7 @@ private:
     }
     record.SetTagLengths(static_cast<std::uint32_t>(token.length), 0);
     record.length = token.length;
-    const std::u16string_view name = m_scanner.Token();
-    m_openTags.push_back({name.data(), static_cast<std::int32_t>(name.size()), r});
+    m_openTags.Push(m_scanner.Token(), r);
     m_nParent = r;
   }
 
@@ -124,25 +112,21 @@ private:
       return;
     }
     const std::u16string_view name = m_scanner.Token();
-    const bool ignoreCase = m_doc.IgnoresCase();
-    std::size_t m = m_openTags.size();
-    // Nearly every end tag closes the innermost element under the very same name, which
-    // MatchesName would accept; the comparison walk is left for the other cases.
-    if (m == 0 || m_openTags[m - 1].Name() != name) {
-      while (m > 0 && !MatchesName(name, m_openTags[m - 1].Name(), ignoreCase)) --m;
-    }
+    const std::size_t m = m_openTags.FindEnded(name);
     if (m == 0) {
       MarkError();
-      AddReportEntry(m_doc.m_strResultReport, u"lone_end_tag", ReportText::kTagName, name,
-                     ReportNumber::kOffset, token.start);
+      if (ReportHasRoom()) {
+        AddReportEntry(m_doc.m_strResultReport, u"lone_end_tag", ReportText::kTagName, name,
+                       ReportNumber::kOffset, token.start);
+      }
       return;
     }
     const std::int32_t matched = m_openTags[m - 1].position;
     ElementRecord& record = Record(matched);
     record.length = token.start + token.length - record.start;
     record.SetTagLengths(record.StartTagLength(), static_cast<std::uint32_t>(token.length));
-    if (m_openTags.size() > m) CloseUnended(m, token.start + 1);
-    m_openTags.pop_back();
+    if (m_openTags.Size() > m) CloseUnended(m, token.start + 1);
+    m_openTags.Pop();
     m_nParent = Record(matched).parent;
   }
 
@@ -154,7 +138,7 @@ private:
       std::size_t end = errors.find(u"/>", pos);
       if (end == std::u16string::npos) break;
       end += 2;
-      if (m_doc.m_strResultReport.size() < kReportCeiling) m_doc.m_strResultReport.append(errors, pos, end - pos);
+      if (ReportHasRoom()) m_doc.m_strResultReport.append(errors, pos, end - pos);
       pos = end;
     }
   }
@@ -163,6 +147,10 @@ private:
     MarkError();
     AddReportEntry(m_doc.m_strResultReport, u"tag_too_long", ReportText::kType, type, ReportNumber::kOffset, start);
   }
+
+  // AddReportEntry adds nothing to a full report; a damaged text fills it early and then has
+  // an entry for nearly every tag, so the parser looks first.
+  bool ReportHasRoom() const { return m_doc.m_strResultReport.size() < kReportCeiling; }
 
   void MarkError() {
     Record(0).flags |= kDocumentNotWellFormed;
@@ -175,7 +163,7 @@ private:
 
   CXmlDocument& m_doc;
   TextScanner m_scanner;
-  std::vector<OpenTag> m_openTags;
+  COpenTagStack m_openTags;
   std::int32_t m_nParent = 0;  // the innermost open element (0: the top level)
   std::int32_t m_nFirst = 0;
   bool m_bLifted = false;  // children of an unended element moved up a level
@@ -187,10 +175,10 @@ private:
 // every level, quadratic in the depth; the final shape is the same chain built once: each
 // closed element followed by its children, the next closed element being the last of them.
 void CXmlDocument::CParser::CloseUnended(std::size_t keep, std::int32_t offset2) {
-  if (m_openTags.size() <= keep) return;
+  if (m_openTags.Size() <= keep) return;
   Record(0).flags |= kDocumentNotWellFormed;
-  for (std::size_t k = m_openTags.size(); k > keep; --k) {
-    const OpenTag& tag = m_openTags[k - 1];
+  for (std::size_t k = m_openTags.Size(); k > keep; --k) {
+    const COpenTagStack::Entry& tag = m_openTags[k - 1];
     ElementRecord& record = Record(tag.position);
     record.SetTagLengths(record.StartTagLength(), 0);
     record.flags |= kElementUnended;
@@ -199,19 +187,21 @@ void CXmlDocument::CParser::CloseUnended(std::size_t keep, std::int32_t offset2)
       record.flags &= ~kElementHasError;
       Record(record.parent).flags |= kElementHasError;
     }
-    AddReportEntry(m_doc.m_strResultReport, u"unended_start_tag", ReportText::kTagName, tag.Name(),
-                   ReportNumber::kOffset, record.start, offset2);
+    if (ReportHasRoom()) {
+      AddReportEntry(m_doc.m_strResultReport, u"unended_start_tag", ReportText::kTagName, tag.Name(),
+                     ReportNumber::kOffset, record.start, offset2);
+    }
   }
   LiftChildren(keep);
   m_nParent = Record(m_openTags[keep].position).parent;
-  m_openTags.resize(keep);
+  m_openTags.Truncate(keep);
 }
 
 void CXmlDocument::CParser::LiftChildren(std::size_t keep) {
   const std::int32_t outer = m_openTags[keep].position;
   const std::int32_t holder = Record(outer).parent;
   std::int32_t last = outer;
-  for (std::size_t k = keep; k < m_openTags.size(); ++k) {
+  for (std::size_t k = keep; k < m_openTags.Size(); ++k) {
     ElementRecord& closed = Record(m_openTags[k].position);
     const std::int32_t child = closed.firstChild;
     closed.firstChild = 0;
