@@ -10,6 +10,7 @@
 #include <string_view>
 
 class CDrawSurface;
+class CXmlDocument;
 
 // One picture of the LCD glass: a fixed rectangle of the panel window wired to bits of the
 // simulated chip's data memory. The two kinds, CSingleDigital and CMultiDigitalNumber, are told
@@ -38,6 +39,13 @@ public:
   // Recomputes the lit state from one memory report. An address the report does not carry
   // leaves the state as it was. Changes state only; the refresh timer repaints.
   virtual void UpdateFromMemory(const RamValueMap& values) = 0;
+  // Adds the object's element, named after the object, after the current element of `doc`'s
+  // current level: its enabled state and its wiring. Always true.
+  virtual bool SaveXml(CXmlDocument& doc) const = 0;
+  // Searches forward from the current element for the object's element and takes what it
+  // holds, each value the moment it is read. False when the element or one of its children is
+  // missing; after a missing child the position stays inside the object's element.
+  virtual bool LoadXml(CXmlDocument& doc) = 0;
 
   const CRect m_rect;
   const std::u16string m_strName;
@@ -54,4 +62,11 @@ protected:
   // 31 names a bit above the byte and so never lights, and an index of 32 or more (only a
   // hand-edited panel file gives one) never lights either, rather than shifting out of range.
   static bool IsBitSet(std::uint8_t value, std::uint16_t bitIndex);
+
+  // The part of the file element both kinds share. SaveElementHead adds the element named
+  // after the object, enters it and adds Enabled and Address; the caller adds the bit indexes
+  // and leaves. LoadElementHead finds that element, enters it and takes Enabled and Address;
+  // false as soon as something is missing (inside the element once it was found).
+  void SaveElementHead(CXmlDocument& doc, std::uint16_t address) const;
+  bool LoadElementHead(CXmlDocument& doc, std::atomic<std::uint16_t>& address);
 };

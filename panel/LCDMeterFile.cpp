@@ -1,12 +1,8 @@
 // The panel window's sections of the panel file.
 #include "panel/LCDMeter.h"
 
-int CLCDMeter::SaveObjects(CXmlDocument& /*doc*/) {
-  // Filled in with the panel file.
-  return 0;
-}
+#include "panel/PanelFile.h"
 
-int CLCDMeter::LoadObjects(CXmlDocument& /*doc*/) {
-  // Filled in with the panel file.
-  return 0;
-}
+int CLCDMeter::SaveObjects(CXmlDocument& doc) { return CPanelFile::SaveObjects(doc, m_objects); }
+
+int CLCDMeter::LoadObjects(CXmlDocument& doc) { return CPanelFile::LoadObjects(doc, m_objects); }

@@ -3,6 +3,8 @@
 #include "panel/DlgNumberProperty.h"
 #include "panel/DrawSurface.h"
 #include "panel/ModalRunner.h"
+#include "panel/PanelFile.h"
+#include "xml/XmlDocument.h"
 
 #include <QtGui/qrgb.h>
 
@@ -27,6 +29,11 @@ constexpr std::array<SegmentBox, CMultiDigitalNumber::kSegmentCount> kSegmentBox
     {2, 10, 8, 50},   // f, upper left
     {10, 60, 50, 8},  // g, middle
 }};
+
+// Seg1BitIndex .. Seg7BitIndex: the file's names for the bits of segments a to g.
+constexpr std::array<const char16_t*, CMultiDigitalNumber::kSegmentCount> kSegmentElements{
+    u"Seg1BitIndex", u"Seg2BitIndex", u"Seg3BitIndex", u"Seg4BitIndex",
+    u"Seg5BitIndex", u"Seg6BitIndex", u"Seg7BitIndex"};
 
 } // namespace
 
@@ -81,4 +88,28 @@ void CMultiDigitalNumber::UpdateFromMemory(const RamValueMap& values) {
       lit |= static_cast<std::uint8_t>(1u << segment);
   }
   m_nSegLit.store(lit, std::memory_order_relaxed);
+}
+
+bool CMultiDigitalNumber::SaveXml(CXmlDocument& doc) const {
+  SaveElementHead(doc, m_wAddress.load(std::memory_order_relaxed));
+  for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
+    CPanelFile::AddNumber(doc, kSegmentElements[segment],
+                          m_wSegBitIndex[segment].load(std::memory_order_relaxed));
+  }
+  doc.LeaveElement();
+  return true;
+}
+
+bool CMultiDigitalNumber::LoadXml(CXmlDocument& doc) {
+  // A missing child ends the element there, inside it, keeping what was read before.
+  if (!LoadElementHead(doc, m_wAddress))
+    return false;
+  for (std::size_t segment = 0; segment < kSegmentCount; ++segment) {
+    const auto bitIndex = CPanelFile::FindNumber(doc, kSegmentElements[segment]);
+    if (!bitIndex)
+      return false;
+    m_wSegBitIndex[segment].store(*bitIndex, std::memory_order_relaxed);
+  }
+  doc.LeaveElement();
+  return true;
 }

@@ -25,6 +25,9 @@ public:
   std::u16string GetTypeName() const override;
   void EditProperties() override;
   void UpdateFromMemory(const RamValueMap& values) override;
+  // <Name><Enabled/><Address/><Seg1BitIndex/> ... <Seg7BitIndex/></Name>, segments a to g.
+  bool SaveXml(CXmlDocument& doc) const override;
+  bool LoadXml(CXmlDocument& doc) override;
 
   // The lit segments of one moment: bit n stands for segment a + n. One load, so the seven
   // states always belong to the same digit.

@@ -3,7 +3,9 @@
 #include "panel/DlgSingleObjectProperty.h"
 #include "panel/DrawSurface.h"
 #include "panel/ModalRunner.h"
+#include "panel/PanelFile.h"
 #include "panel/PanelResources.h"
+#include "xml/XmlDocument.h"
 
 #include <QtGui/qrgb.h>
 
@@ -57,4 +59,23 @@ void CSingleDigital::UpdateFromMemory(const RamValueMap& values) {
     return;
   m_bLit.store(IsBitSet(*value, m_wBitIndex.load(std::memory_order_relaxed)),
                std::memory_order_relaxed);
+}
+
+bool CSingleDigital::SaveXml(CXmlDocument& doc) const {
+  SaveElementHead(doc, m_wAddress.load(std::memory_order_relaxed));
+  CPanelFile::AddNumber(doc, u"BitIndex", m_wBitIndex.load(std::memory_order_relaxed));
+  doc.LeaveElement();
+  return true;
+}
+
+bool CSingleDigital::LoadXml(CXmlDocument& doc) {
+  // A missing child ends the element there, inside it, keeping what was read before.
+  if (!LoadElementHead(doc, m_wAddress))
+    return false;
+  const auto bitIndex = CPanelFile::FindNumber(doc, u"BitIndex");
+  if (!bitIndex)
+    return false;
+  m_wBitIndex.store(*bitIndex, std::memory_order_relaxed);
+  doc.LeaveElement();
+  return true;
 }

@@ -26,6 +26,9 @@ public:
   std::u16string GetTypeName() const override;
   void EditProperties() override;
   void UpdateFromMemory(const RamValueMap& values) override;
+  // <Name><Enabled/><Address/><BitIndex/></Name>
+  bool SaveXml(CXmlDocument& doc) const override;
+  bool LoadXml(CXmlDocument& doc) override;
 
   std::atomic<std::uint16_t> m_wAddress{0};
   std::atomic<std::uint16_t> m_wBitIndex{0};
