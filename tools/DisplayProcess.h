@@ -1,9 +1,14 @@
 // CDisplayProcess: the display program started by the IDE as a child process.
 //
-// Start spawns the program with the given arguments and this process's environment, so the
-// display inherits VITREL_LINK_NAMESPACE and opens the objects this IDE created. The child is
-// watched through a pidfd, so waits for its end have exact time limits and never reap another
-// child by mistake.
+// Start spawns the program with the given arguments and this process's environment (plus any
+// variables the caller adds), so the display inherits VITREL_LINK_NAMESPACE and opens the objects
+// this IDE created. The child is watched through a pidfd, so waits for its end have exact time
+// limits and never reap another child by mistake.
+//
+// A display never outlives the thread that started it: the child asks the kernel for SIGTERM
+// when its parent goes (PR_SET_PDEATHSIG) before it runs the program, so an IDE killed with
+// SIGKILL leaves no display behind. The signal follows the starting thread, not the process:
+// start the display from a thread that lives as long as the session.
 //
 // Ownership and threads: move-only, one owner thread. The destructor never leaves a child
 // behind: a display still running then is asked to end (SIGTERM), killed after a grace period,
@@ -29,9 +34,14 @@ class CDisplayProcess {
   ~CDisplayProcess();
 
   // Starts program with args (argv[0] is the program; a name without a slash is looked up in
-  // PATH). On failure returns nothing and puts the reason into error.
+  // PATH). environment holds "NAME=VALUE" entries set for the child on top of this process's
+  // own. On failure returns nothing and puts the reason into error.
   static std::optional<CDisplayProcess> Start(const std::string& program, const std::vector<std::string>& args,
-                                              std::string& error);
+                                              std::string& error,
+                                              const std::vector<std::string>& environment = {});
+  // The program's file as Start would run it: itself when it holds a slash, else the first
+  // executable file of that name in PATH; nothing when there is none.
+  static std::optional<std::string> FindProgram(const std::string& program);
 
   // Waits at most timeoutMs for the child to end; true once it has ended (and is reaped).
   bool WaitForExit(int timeoutMs);

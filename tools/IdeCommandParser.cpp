@@ -73,6 +73,39 @@ IdeCommandLine ParseWait(std::string_view rest) {
   return Done(std::move(command));
 }
 
+// expect "TEXT" [within MS]: the text runs to the next double quote (the glass never holds one).
+IdeCommandLine ParseExpect(std::string_view rest) {
+  const auto close = rest.size() > 1 && rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
+  if (close == std::string_view::npos) return Error("expect: the text must be given in double quotes");
+  IdeCommand command;
+  command.kind = IdeCommandKind::Expect;
+  command.strText = std::string(rest.substr(1, close - 1));
+  command.nWaitMs = CIdeCommandParser::kDefaultExpectMs;
+  std::string_view after = Trim(rest.substr(close + 1));
+  if (after.empty()) return Done(std::move(command));
+  const std::string_view word = TakeWord(after);
+  const auto milliseconds = ParseNumber(after, CIdeCommandParser::kMaxWaitMs);
+  if (word != "within" || !milliseconds)
+    return Error("expect: after the text only \"within MS\" may follow (MS from 0 to 3600000)");
+  command.nWaitMs = *milliseconds;
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParseSnapshot(std::string_view rest) {
+  if (rest.empty()) return Error("snapshot: a PNG file path is missing");
+  IdeCommand command;
+  command.kind = IdeCommandKind::Snapshot;
+  command.strPath = std::string(rest);
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParseSelfTest(std::string_view rest) {
+  if (!rest.empty()) return ParsePathCommand(IdeCommandKind::SelfTest, "selftest", rest);
+  IdeCommand command;
+  command.kind = IdeCommandKind::SelfTest;
+  return Done(std::move(command));
+}
+
 IdeCommandLine ParseBare(IdeCommandKind kind, std::string_view name, std::string_view rest) {
   if (!rest.empty()) return Error(std::string(name) + ": takes no arguments");
   IdeCommand command;
@@ -92,9 +125,12 @@ IdeCommandLine CIdeCommandParser::ParseLine(std::string_view line) {
   if (name == "wait") return ParseWait(rest);
   if (name == "handle") return ParseBare(IdeCommandKind::Handle, name, rest);
   if (name == "addresses") return ParseBare(IdeCommandKind::Addresses, name, rest);
+  if (name == "expect") return ParseExpect(rest);
+  if (name == "snapshot") return ParseSnapshot(rest);
+  if (name == "selftest") return ParseSelfTest(rest);
   if (name == "quit") return ParseBare(IdeCommandKind::Quit, name, rest);
   return Error("unknown command \"" + std::string(name) +
-               "\" (expected load, save, memory, handle, addresses, wait or quit)");
+               "\" (expected load, save, memory, handle, addresses, wait, expect, snapshot, selftest or quit)");
 }
 
 std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::string_view text, std::string& error) {

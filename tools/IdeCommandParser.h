@@ -9,6 +9,9 @@
 //   handle                     ask for the window handle
 //   addresses                  ask for the watched addresses and the "Real Time Sample" option
 //   wait MS                    pause the script (0..3600000 ms); nothing is sent
+//   expect "TEXT" [within MS]  wait until the glass reads TEXT (default 3000 ms)
+//   snapshot PATH              write a PNG of the glass as the screen shows it
+//   selftest [PANELFILE]       learn the wiring from the glass and report its faults
 //   quit                       end the display
 // Parsing has no side effects and never throws; a bad line yields a message that names what
 // is wrong with it.
@@ -23,13 +26,14 @@
 
 #include "tools/IdePacket.h"
 
-enum class IdeCommandKind : std::uint8_t { Load, Save, Memory, Handle, Addresses, Wait, Quit };
+enum class IdeCommandKind : std::uint8_t { Load, Save, Memory, Handle, Addresses, Wait, Expect, Snapshot, SelfTest, Quit };
 
 struct IdeCommand {
   IdeCommandKind kind = IdeCommandKind::Handle;
-  std::string strPath;                // Load, Save
+  std::string strPath;                // Load, Save, Snapshot, SelfTest (empty: none)
   std::vector<MemoryEntry> entries;   // Memory
-  std::uint32_t nWaitMs = 0;          // Wait
+  std::uint32_t nWaitMs = 0;          // Wait; Expect: the time limit
+  std::string strText;                // Expect
 };
 
 // The outcome of one line: a command, an error text, or neither for a blank or comment line.
@@ -42,6 +46,7 @@ struct IdeCommandLine {
 class CIdeCommandParser {
  public:
   static constexpr std::uint32_t kMaxWaitMs = 3600000;
+  static constexpr std::uint32_t kDefaultExpectMs = 3000;
 
   static IdeCommandLine ParseLine(std::string_view line);
   // Every command of a script in order, or nothing with "line N: <message>" in error.

@@ -13,15 +13,15 @@ std::string DescribeCreateFailure(std::string_view name) {
   const std::string fullName = MakeLinkObjectName(name);
   if (CFileMapping::Open(name))
     return "link object \"" + fullName +
-           "\" already exists: another IDE link uses this VITREL_LINK_NAMESPACE, or one that crashed "
-           "left it behind (remove it from /dev/shm)";
+           "\" already exists: something outside the IDE lock made it in this VITREL_LINK_NAMESPACE";
   return "cannot create link object \"" + fullName + "\"";
 }
 
 }  // namespace
 
 CIdeLink::CIdeLink(CIdeLink&& other) noexcept
-    : m_bOwnsNames(std::exchange(other.m_bOwnsNames, false)),
+    : m_lock(std::move(other.m_lock)),
+      m_bOwnsNames(std::exchange(other.m_bOwnsNames, false)),
       m_hInMapping(std::move(other.m_hInMapping)),
       m_inView(std::move(other.m_inView)),
       m_hInMutex(std::move(other.m_hInMutex)),
@@ -42,6 +42,11 @@ void CIdeLink::RemoveNames() {
 
 std::optional<CIdeLink> CIdeLink::Create(std::string& error, std::size_t nInAreaSize, std::size_t nOutAreaSize) {
   CIdeLink link;
+  auto lock = CIdeLinkLock::Acquire(error);
+  if (!lock) return std::nullopt;
+  link.m_lock.emplace(std::move(*lock));
+  // Holding the lock, anything under the eight names is a dead IDE's leftover.
+  for (const std::string_view name : CLinkObjects::kNames) RemoveLinkObject(name);
   // From here on a failure removes whatever was created, which is only ours: creation fails on
   // a name that already exists.
   std::size_t created = 0;

@@ -10,6 +10,9 @@
 // The steps of the handshake are offered one by one, so tests can also act as a misbehaving
 // IDE (hold the mutex, never signal, write a lying header).
 //
+// Objects left under the eight names by an IDE that died (no live IDE holds the namespace's
+// CIdeLinkLock) are removed and made anew; a namespace whose lock is held refuses the link.
+//
 // Ownership and threads: move-only. The destructor removes the names it created (the objects
 // themselves live on until the display unmaps them). The inbound mutex is owned by the thread
 // that locked it, so LockInbound and UnlockInbound belong on one thread; everything else may be
@@ -28,6 +31,7 @@
 #include "platform/MapView.h"
 #include "platform/Mutex.h"
 #include "platform/WinTypes.h"
+#include "tools/IdeLinkLock.h"
 
 class CIdeLink {
  public:
@@ -42,7 +46,7 @@ class CIdeLink {
   ~CIdeLink();
 
   // Creates all eight objects under the current VITREL_LINK_NAMESPACE. On failure nothing is
-  // left behind and error says which object failed and why.
+  // left behind and error says which object failed and why, or that another IDE's link is live.
   static std::optional<CIdeLink> Create(std::string& error, std::size_t nInAreaSize = kAreaSize,
                                         std::size_t nOutAreaSize = kAreaSize);
 
@@ -75,6 +79,7 @@ class CIdeLink {
   CIdeLink() = default;
   void RemoveNames();
 
+  std::optional<CIdeLinkLock> m_lock;
   bool m_bOwnsNames = false;
   CFileMapping m_hInMapping;
   CMapView m_inView;

@@ -1,5 +1,7 @@
 #include "tools/IdeProgram.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -12,6 +14,9 @@
 
 #include <csignal>
 #include <unistd.h>
+
+#include "tools/GlassExpectation.h"
+#include "tools/WiringSelfTest.h"
 
 namespace {
 
@@ -47,7 +52,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --display PROGRAM     the display program to start, looked up in PATH when it has\n"
-    "                        no slash (default: $VITREL_DISPLAY)\n"
+    "                        no slash (default: $VITREL_DISPLAY, else the Vitrel beside\n"
+    "                        vitrel-ide, else Vitrel in PATH)\n"
     "  --owner VEVO|RUVORO   the owner name passed to the display (default VEVO)\n"
     "  -e, --command LINE    run LINE as a command; repeatable; replaces SCRIPT\n"
     "  --reply-timeout MS    time limit for each reply (default 5000)\n"
@@ -65,13 +71,30 @@ constexpr const char* kHelp =
     "  handle                ask for the display's window handle\n"
     "  addresses             ask for the watched addresses and \"Real Time Sample\"\n"
     "  wait MS               pause for MS milliseconds (at most 3600000)\n"
+    "  expect \"TEXT\" [within MS]\n"
+    "                        wait until the glass reads TEXT (blanks allowed; default 3000 ms);\n"
+    "                        on a miss print the last reading and where it differs, and end\n"
+    "                        the script with status 3\n"
+    "  snapshot PATH         write a PNG of the glass as the screen shows it to PATH\n"
+    "  selftest [PANELFILE]  load PANELFILE when given, learn which memory bit lights which\n"
+    "                        picture or segment by driving memory and watching the glass,\n"
+    "                        print the map and its faults (a bit lighting several parts, a\n"
+    "                        part that never lights, a disabled picture); memory it touched\n"
+    "                        is reported as zero at the end\n"
     "  quit                  end the display and wait for it to exit\n"
+    "\n"
+    "The glass is read as text: Auto, Round, the number, g, kg, OZ, Sec, each only when lit,\n"
+    "separated by one blank, e.g. \"Auto -12.34 kg\". expect, snapshot and selftest see every\n"
+    "command before them: they wait for the display's next refresh tick (one a second).\n"
     "\n"
     "Output: one line per reply, e.g. \"t reply: window handle 0x0002A05C\".\n"
     "Exit status: 0 success; 1 the display could not be started, did not answer in time or\n"
-    "ended; 2 a usage error or a bad command line.\n"
+    "ended, or a command could not be carried out; 2 a usage error or a bad command line;\n"
+    "3 an expect missed; 4 selftest found faults. Of several, 1 wins, then 3, 4 and 2.\n"
     "Environment: VITREL_LINK_NAMESPACE prefixes the link object names and is inherited by\n"
-    "the display, so several IDE/display pairs can run side by side.\n";
+    "the display, so several IDE/display pairs can run side by side. VITREL_WATCH_DIR names\n"
+    "the folder where the display writes its glass each tick (latest.json, PNGs); unset, a\n"
+    "private temporary folder is used and removed at the end.\n";
 
 std::optional<DWORD> ParseMilliseconds(const char* text) {
   DWORD value = 0;
@@ -92,6 +115,17 @@ std::string ReadFile(const std::string& path, bool& bOk) {
 }  // namespace
 
 void CIdeProgram::PrintHelp(std::FILE* out) { std::fputs(kHelp, out); }
+
+std::string CIdeProgram::FindDefaultDisplay() {
+  constexpr const char* kDisplayName = "Vitrel";
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (!failed) {
+    const std::string beside = (self.parent_path() / kDisplayName).string();
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return CDisplayProcess::FindProgram(kDisplayName).value_or("");
+}
 
 bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error) {
   if (name == "--display") {
@@ -159,8 +193,11 @@ int CIdeProgram::Run(int argc, char** argv) {
     PrintHelp(stdout);
     return kExitOk;
   }
+  if (options->session.strDisplayPath.empty()) options->session.strDisplayPath = FindDefaultDisplay();
   if (options->session.strDisplayPath.empty()) {
-    std::fprintf(stderr, "vitrel-ide: no display program given (use --display or set VITREL_DISPLAY)\n");
+    std::fprintf(stderr,
+                 "vitrel-ide: no display program found (use --display, set VITREL_DISPLAY, or put Vitrel beside "
+                 "vitrel-ide or in PATH)\n");
     return kExitUsage;
   }
   CatchInterrupts();
@@ -194,10 +231,18 @@ int CIdeProgram::Run(int argc, char** argv) {
 
 int CIdeProgram::RunCommands(const std::vector<IdeCommand>& commands) {
   for (const IdeCommand& command : commands) {
-    if (m_bQuit || g_bInterrupted) break;
+    // A missed expectation fails the script: what follows it assumed the glass it expected.
+    if (m_bQuit || g_bInterrupted || m_bExpectMissed) break;
     if (!Execute(command)) return kExitLinkFailure;
   }
-  return Finish();
+  return OutcomeStatus(Finish());
+}
+
+int CIdeProgram::OutcomeStatus(int status) const {
+  if (status == kExitLinkFailure) return status;
+  if (m_bExpectMissed) return kExitExpectMissed;
+  if (m_bSelfTestFaults) return kExitSelfTestFaults;
+  return status;
 }
 
 int CIdeProgram::RunInteractive() {
@@ -216,7 +261,7 @@ int CIdeProgram::RunInteractive() {
     }
     if (parsed.command && !Execute(*parsed.command)) return kExitLinkFailure;
   }
-  const int status = Finish();
+  const int status = OutcomeStatus(Finish());
   return status == kExitOk && bBadLine ? kExitUsage : status;
 }
 
@@ -260,6 +305,9 @@ bool CIdeProgram::Execute(const IdeCommand& command) {
     case IdeCommandKind::Load: return SendAndPrint(*CIdePacket::MakePath('p', command.strPath));
     case IdeCommandKind::Save: return SendAndPrint(*CIdePacket::MakePath('s', command.strPath));
     case IdeCommandKind::Handle: return SendAndPrint(*CIdePacket::Make('t'));
+    case IdeCommandKind::Expect: return Expect(command);
+    case IdeCommandKind::Snapshot: return Snapshot(command);
+    case IdeCommandKind::SelfTest: return SelfTest(command);
     case IdeCommandKind::Addresses: return SendAndPrint(*CIdePacket::Make('u'));
     case IdeCommandKind::Memory:
       for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(command.entries))
@@ -284,6 +332,43 @@ bool CIdeProgram::SendAndPrint(const CIdePacket& packet) {
   if (!reply) return Fail(error);
   std::printf("%s\n", reply->Describe().c_str());
   std::fflush(stdout);
+  return true;
+}
+
+bool CIdeProgram::Expect(const IdeCommand& command) {
+  const ExpectOutcome outcome = CGlassExpectation::Check(*m_session, command.strText, command.nWaitMs);
+  switch (outcome.result) {
+    case ExpectResult::Hit:
+      std::printf("expect: the glass reads \"%s\" (tick %llu)\n", command.strText.c_str(),
+                  static_cast<unsigned long long>(outcome.last->nTick));
+      std::fflush(stdout);
+      return true;
+    case ExpectResult::Miss:
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", outcome.strMessage.c_str());
+      m_bExpectMissed = true;
+      return true;
+    case ExpectResult::LinkFailure: break;
+  }
+  return Fail(outcome.strMessage);
+}
+
+bool CIdeProgram::Snapshot(const IdeCommand& command) {
+  std::string error;
+  if (!CGlassExpectation::SaveSnapshot(*m_session, command.strPath, kSnapshotTimeoutMs, error))
+    return Fail("snapshot: " + error);
+  std::printf("snapshot: %s\n", command.strPath.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+bool CIdeProgram::SelfTest(const IdeCommand& command) {
+  std::string error;
+  const auto report = CWiringSelfTest::Run(*m_session, command.strPath, error);
+  if (!report) return Fail(error);
+  std::fputs(report->Format().c_str(), stdout);
+  std::fflush(stdout);
+  if (!report->IsClean()) m_bSelfTestFaults = true;
   return true;
 }
 

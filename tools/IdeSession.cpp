@@ -13,17 +13,20 @@ std::string Letter(char cCommand) { return std::string("'") + cCommand + "'"; }
 
 }  // namespace
 
-CIdeSession::CIdeSession(CIdeLink link, CDisplayProcess display, const IdeSessionOptions& options)
-    : m_options(options), m_link(std::move(link)), m_display(std::move(display)) {}
+CIdeSession::CIdeSession(CIdeLink link, CWatchFolder watch, CDisplayProcess display, const IdeSessionOptions& options)
+    : m_options(options), m_link(std::move(link)), m_watch(std::move(watch)), m_display(std::move(display)) {}
 
 CIdeSession::~CIdeSession() = default;
 
 std::optional<CIdeSession> CIdeSession::Start(const IdeSessionOptions& options, std::string& error) {
   auto link = CIdeLink::Create(error);
   if (!link) return std::nullopt;
-  auto display = CDisplayProcess::Start(options.strDisplayPath, {"Owner", options.strOwner}, error);
+  auto watch = CWatchFolder::Make(options.strWatchDir, error);
+  if (!watch) return std::nullopt;
+  const std::string watchVariable = std::string(CWatchFolder::kVariable) + "=" + watch->GetPath();
+  auto display = CDisplayProcess::Start(options.strDisplayPath, {"Owner", options.strOwner}, error, {watchVariable});
   if (!display) return std::nullopt;
-  CIdeSession session(std::move(*link), std::move(*display), options);
+  CIdeSession session(std::move(*link), std::move(*watch), std::move(*display), options);
   if (!session.AwaitStartReply(error)) return std::nullopt;
   return session;
 }
@@ -55,7 +58,9 @@ std::optional<CIdeReply> CIdeSession::Send(const CIdePacket& packet, std::string
   if (!WaitInboundFree(deadline, error)) return std::nullopt;
   const auto id = WriteCommand(packet, false, error);
   if (!id) return std::nullopt;
+  m_bGlassBehind = true;
   auto reply = AwaitReply(deadline, [&](const PendingCommand& command) { return command.nId == *id; }, error);
+  m_tLastReply = Clock::now();
   if (!reply && error.empty())
     error = "no reply to " + Letter(packet.GetCommand()) + " within " + std::to_string(m_options.dwReplyTimeoutMs) +
             " ms";
@@ -75,6 +80,24 @@ bool CIdeSession::Quit(std::string& error) {
     PumpOnce(deadline, none, Watch::ReplyAndInbound);
   }
   return true;
+}
+
+std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string& error) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto latest = m_watch.ReadLatest();
+  if (latest && !m_bGlassBehind) return latest;
+  const std::uint64_t firstTick = m_watch.FirstTickShowing(m_tLastReply, latest ? latest->nTick : 0);
+  auto reading = m_watch.WaitForTickAfter(firstTick - 1, deadline, [this] { return IsDisplayRunning(); });
+  if (reading) {
+    m_bGlassBehind = false;
+    return reading;
+  }
+  if (HasDisplayEnded(error)) return std::nullopt;
+  error = latest ? "the display wrote no new tick into " + m_watch.GetPath() + " within " + std::to_string(timeoutMs) +
+                       " ms"
+                 : "the display wrote no glass into " + m_watch.GetPath() + " within " + std::to_string(timeoutMs) +
+                       " ms (does it write VITREL_WATCH_DIR?)";
+  return std::nullopt;
 }
 
 void CIdeSession::WaitForDisplayEnd() {

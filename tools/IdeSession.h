@@ -12,6 +12,11 @@
 //
 // Every wait has a time limit and also ends as soon as the display's process ends.
 //
+// The glass: Start hands the display a watch folder (CWatchFolder) through VITREL_WATCH_DIR.
+// ReadGlass gives what the screen shows after every command sent so far: the display applies a
+// command before it replies, and the first refresh tick that begins after the reply shows it
+// (CWatchFolder::FirstTickShowing tells which tick that is).
+//
 // Ownership and threads: move-only, one thread at a time. Destruction ends a display that still
 // runs (SIGTERM, then SIGKILL) and then removes the link objects.
 
@@ -29,6 +34,7 @@
 #include "tools/IdeLink.h"
 #include "tools/IdePacket.h"
 #include "tools/IdeReply.h"
+#include "tools/WatchFolder.h"
 
 struct IdeSessionOptions {
   std::string strDisplayPath;
@@ -38,6 +44,8 @@ struct IdeSessionOptions {
   DWORD dwQuitTimeoutMs = 10000;
   // How long Start waits for a `t` reply before it sends `t` again.
   DWORD dwResendMs = 200;
+  // The watch folder given to the display; empty: VITREL_WATCH_DIR, else a private one.
+  std::string strWatchDir;
 };
 
 class CIdeSession {
@@ -59,7 +67,13 @@ class CIdeSession {
   // Serves replies until the display ends on its own (the user closes it), without `q`.
   void WaitForDisplayEnd();
 
+  // The glass as of a refresh tick that shows every command sent before the call. Waits at most
+  // timeoutMs; nothing with error set when no such tick comes or the display ends.
+  std::optional<GlassReading> ReadGlass(DWORD timeoutMs, std::string& error);
+  bool IsDisplayRunning() { return !m_display.WaitForExit(0); }
+
   std::uint32_t GetWindowHandle() const { return m_nWindowHandle; }
+  CWatchFolder& GetWatchFolder() { return m_watch; }
   const CDisplayProcess& GetDisplay() const { return m_display; }
   std::size_t GetDiscardedReplyCount() const { return m_nDiscardedReplies; }
 
@@ -76,7 +90,7 @@ class CIdeSession {
   // watch it: waking for it would cost a switch to this thread per command for nothing.
   enum class Watch : std::uint8_t { ReplyOnly, ReplyAndInbound };
 
-  CIdeSession(CIdeLink link, CDisplayProcess display, const IdeSessionOptions& options);
+  CIdeSession(CIdeLink link, CWatchFolder watch, CDisplayProcess display, const IdeSessionOptions& options);
 
   bool AwaitStartReply(std::string& error);
   std::optional<std::uint64_t> WriteCommand(const CIdePacket& packet, bool bMayBeDropped, std::string& error);
@@ -91,7 +105,13 @@ class CIdeSession {
 
   IdeSessionOptions m_options;
   CIdeLink m_link;
+  // Declared before the display so that it goes after it: the display writes into it until it ends.
+  CWatchFolder m_watch;
   CDisplayProcess m_display;
+  // True once a command went out that the watch folder may not show yet.
+  bool m_bGlassBehind = true;
+  // When the last reply came: the display had carried out every command by then.
+  Clock::time_point m_tLastReply;
   std::deque<PendingCommand> m_pending;
   std::uint64_t m_nNextId = 1;
   // True from writing a command until the display has signalled that it took it.

@@ -35,6 +35,19 @@ TEST(IdeCommandParserTest, EachLineBecomesOneCommandOrANamedError) {
       {"wait", std::nullopt, "milliseconds"},
       {"wait 3600001", std::nullopt, "milliseconds"},
       {"wait 10ms", std::nullopt, "milliseconds"},
+      {"expect \"Auto -12.34 kg\"", IdeCommandKind::Expect, nullptr},
+      {"expect \"\" within 0", IdeCommandKind::Expect, nullptr},
+      {"expect Auto", std::nullopt, "in double quotes"},
+      {"expect \"Auto", std::nullopt, "in double quotes"},
+      {"expect \"1\" within", std::nullopt, "\"within MS\""},
+      {"expect \"1\" within 3600001", std::nullopt, "\"within MS\""},
+      {"expect \"1\" after 5", std::nullopt, "\"within MS\""},
+      {"expect \"1\" within 5 more", std::nullopt, "\"within MS\""},
+      {"snapshot /tmp/glass.png", IdeCommandKind::Snapshot, nullptr},
+      {"snapshot", std::nullopt, "PNG file path is missing"},
+      {"selftest", IdeCommandKind::SelfTest, nullptr},
+      {"selftest demo/panel.xml", IdeCommandKind::SelfTest, nullptr},
+      {"selftest \xFF", std::nullopt, "not valid UTF-8"},
   };
   for (const LineCase& test : cases) {
     SCOPED_TRACE(test.szLine);
@@ -61,6 +74,19 @@ TEST(IdeCommandParserTest, ArgumentsKeepTheirValues) {
   EXPECT_EQ("/tmp/my panel.xml", save.command->strPath);
 
   EXPECT_EQ(0x10u, CIdeCommandParser::ParseLine("wait 0x10").command->nWaitMs);
+
+  // The expected text keeps its blanks, inside and at the ends; the limit defaults to 3 s.
+  const auto expect = CIdeCommandParser::ParseLine("expect \" -8:.8 g\"");
+  ASSERT_TRUE(expect.command);
+  EXPECT_EQ(" -8:.8 g", expect.command->strText);
+  EXPECT_EQ(3000u, expect.command->nWaitMs);
+  const auto within = CIdeCommandParser::ParseLine("expect \"\"  within  0x20 ");
+  ASSERT_TRUE(within.command);
+  EXPECT_EQ("", within.command->strText);
+  EXPECT_EQ(0x20u, within.command->nWaitMs);
+
+  EXPECT_EQ("", CIdeCommandParser::ParseLine("selftest").command->strPath);
+  EXPECT_EQ("/tmp/my glass.png", CIdeCommandParser::ParseLine("snapshot /tmp/my glass.png").command->strPath);
 }
 
 TEST(IdeCommandParserTest, ScriptErrorNamesTheLine) {
@@ -70,7 +96,8 @@ TEST(IdeCommandParserTest, ScriptErrorNamesTheLine) {
   EXPECT_EQ(2u, commands->size());
 
   EXPECT_FALSE(CIdeCommandParser::ParseScript("handle\n\nflush\nquit", error));
-  EXPECT_EQ("line 3: unknown command \"flush\" (expected load, save, memory, handle, addresses, wait or quit)", error);
+  EXPECT_EQ("line 3: unknown command \"flush\" (expected load, save, memory, handle, addresses, wait, expect, "
+            "snapshot, selftest or quit)", error);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(IdeProgramTest, ScriptRunsAgainstTheDisplayAndPrintsEachReply) {
   EXPECT_EQ(
       "t reply: window handle 0x0002A05C\n"
       "r reply: memory values applied\n"
-      "u reply: real time sample on, 2 addresses: 0x0010 0x0123\n"
+      "u reply: real time sample on, 9 addresses: 0x0020 0x0023 0x0021 0x0022 0x0024 0x0025 0x0026 0x0027 0x0028\n"
       "s reply: panel file saved\n"
       "p reply: panel file loaded\n"
       "display ended (exit status 0)\n",
@@ -60,11 +60,12 @@ TEST_F(IdeProgramTest, ScriptRunsAgainstTheDisplayAndPrintsEachReply) {
 TEST_F(IdeProgramTest, StandardInputRunsLineByLineAndQuitsAtItsEnd) {
   const ProgramOutcome outcome = RunIde({"--owner", "RUVORO"}, "handle\nbogus\naddresses\n");
   EXPECT_EQ(2, outcome.status);
-  EXPECT_EQ("vitrel-ide: unknown command \"bogus\" (expected load, save, memory, handle, addresses, wait or quit)\n",
+  EXPECT_EQ("vitrel-ide: unknown command \"bogus\" (expected load, save, memory, handle, addresses, wait, expect, "
+            "snapshot, selftest or quit)\n",
             outcome.err);
   EXPECT_EQ(
       "t reply: window handle 0x0002A05C\n"
-      "u reply: real time sample on, 2 addresses: 0x0010 0x0123\n"
+      "u reply: real time sample on, 9 addresses: 0x0020 0x0023 0x0021 0x0022 0x0024 0x0025 0x0026 0x0027 0x0028\n"
       "display ended (exit status 0)\n",
       outcome.out);
   EXPECT_EQ("args Owner RUVORO", m_environment.ReadLog().front());

@@ -91,16 +91,30 @@ TEST_F(IdeSessionTest, StartFailsWithAReasonAndLeavesNothingBehind) {
   }
 }
 
-TEST_F(IdeSessionTest, StartRefusesObjectsLeftByAnotherLink) {
-  CFileMapping stale = CFileMapping::Create(CLinkObjects::kOutCopyEventName, 16);
-  ASSERT_TRUE(stale);
+// Objects under the link's names whose IDE is gone (nobody holds the namespace's lock) are
+// replaced; a namespace whose lock a live IDE holds is refused, and its objects stay.
+TEST_F(IdeSessionTest, StartReplacesADeadLinksObjectsButNeverALiveOnes) {
+  {
+    CFileMapping leftover = CFileMapping::Create(CLinkObjects::kOutCopyEventName, 16);
+    ASSERT_TRUE(leftover);
+    std::string error;
+    auto session = CIdeSession::Start(Options(), error);
+    ASSERT_TRUE(session) << error;
+    EXPECT_TRUE(session->Send(*CIdePacket::Make('u'), error)) << error;
+    ASSERT_TRUE(session->Quit(error)) << error;
+  }
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+
   std::string error;
+  auto live = CIdeLink::Create(error);
+  ASSERT_TRUE(live) << error;
+  m_environment.ClearLog();
   EXPECT_FALSE(CIdeSession::Start(Options(), error));
-  EXPECT_NE(std::string::npos, error.find("VEVOMapMemoryCopyEvent\" already exists")) << error;
+  EXPECT_NE(std::string::npos, error.find("another IDE link is live in this VITREL_LINK_NAMESPACE")) << error;
   EXPECT_TRUE(m_environment.ReadLog().empty());  // the display was never started
-  // The stale object is not ours to remove; the objects created before it are gone.
-  EXPECT_TRUE(CFileMapping::Open(CLinkObjects::kOutCopyEventName));
-  EXPECT_FALSE(CFileMapping::Open(CLinkObjects::kInMutexName));
+  EXPECT_TRUE(CFileMapping::Open(CLinkObjects::kInMutexName));
+  live.reset();
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 
 // A display that takes commands but answers only `t`: the next command times out with a clear

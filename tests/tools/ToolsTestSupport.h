@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "link/LinkObjects.h"
+#include "tools/IdeLinkLock.h"
 #include "tests/platform/LinkTestSupport.h"
 
 extern char** environ;
@@ -29,13 +30,14 @@ class CToolsTestEnvironment {
  public:
   CToolsTestEnvironment() {
     for (const std::string_view name : CLinkObjects::kNames) m_namespace.Name(std::string(name));
+    m_namespace.Name(CIdeLinkLock::kName);
     m_strLogPath = testing::TempDir() + m_namespace.GetPrefix() + "display.log";
     std::remove(m_strLogPath.c_str());
     setenv("FAKE_DISPLAY_LOG", m_strLogPath.c_str(), 1);
   }
   ~CToolsTestEnvironment() {
     for (const char* knob : {"FAKE_DISPLAY_LOG", "FAKE_DISPLAY_NO_WINDOW_MS", "FAKE_DISPLAY_ANSWER",
-                             "FAKE_DISPLAY_IGNORE_QUIT"})
+                             "FAKE_DISPLAY_IGNORE_QUIT", "FAKE_DISPLAY_TICK_MS", "FAKE_DISPLAY_EXIT_AT_ONCE"})
       unsetenv(knob);
     std::remove(m_strLogPath.c_str());
   }
@@ -52,12 +54,20 @@ class CToolsTestEnvironment {
     return lines;
   }
 
-  // True when none of the eight objects exists any more.
+  // True when none of the eight objects, nor the IDE's lock, exists any more.
   static bool AllObjectsRemoved() {
     for (const std::string_view name : CLinkObjects::kNames)
       if (CFileMapping::Open(name)) return false;
-    return true;
+    return !CFileMapping::Open(CIdeLinkLock::kName);
   }
+
+  // The fake display's process id, from its log; -1 before it started.
+  pid_t GetDisplayPid() const {
+    for (const std::string& line : ReadLog())
+      if (line.starts_with("pid ")) return static_cast<pid_t>(std::atoi(line.c_str() + 4));
+    return -1;
+  }
+  const std::string& GetPrefix() const { return m_namespace.GetPrefix(); }
 
  private:
   CTestNamespace m_namespace;
