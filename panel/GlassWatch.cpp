@@ -1,0 +1,211 @@
+#include "panel/GlassWatch.h"
+
+#include "panel/VitrelDlg.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// Taken when the program's static objects are made, before main: "since the program started".
+const std::chrono::steady_clock::time_point gProgramStart = std::chrono::steady_clock::now();
+
+constexpr const char* kLatestJson = "latest.json";
+constexpr const char* kLatestPng = "latest.png";
+constexpr const char* kJournal = "glass.jsonl";
+
+std::string PictureState(const GlassPicture& picture) {
+  if (!picture.bDigit) {
+    if (!picture.bEnabled)
+      return "x";
+    return picture.nLit != 0 ? "1" : "0";
+  }
+  std::string segments;
+  for (int segment = 0; segment < 7; ++segment)
+    segments += !picture.bEnabled ? 'x' : ((picture.nLit >> segment & 1u) != 0 ? '1' : '0');
+  return segments;
+}
+
+std::string Utf8(const std::u16string& text) {
+  return QString::fromStdU16String(text).toStdString();
+}
+
+std::string TickPngName(std::uint64_t tick) {
+  char name[40];
+  std::snprintf(name, sizeof name, "tick-%06llu.png", static_cast<unsigned long long>(tick));
+  return name;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+} // namespace
+
+std::chrono::steady_clock::time_point CGlassWatch::ProgramStart() { return gProgramStart; }
+
+void CGlassWatch::Install(CVitrelDlg& dlg) {
+  const char* folder = std::getenv(kFolderVariable);
+  if (folder == nullptr || *folder == '\0')
+    return;
+  auto watch = std::make_shared<CGlassWatch>(folder);
+  dlg.SetRefreshObserver([watch, &dlg] { watch->OnRefreshTick(dlg.GetPanel(), dlg.GetPanel().m_objects); });
+}
+
+CGlassWatch::CGlassWatch(std::string strFolder) : m_strFolder(std::move(strFolder)) {}
+
+CGlassWatch::~CGlassWatch() {
+  if (m_nJournal >= 0)
+    ::close(m_nJournal);
+}
+
+void CGlassWatch::OnRefreshTick(QWidget& panel, CGlassText::ObjectList objects) {
+  if (m_bFailed || !Prepare())
+    return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - gProgramStart)
+                      .count();
+  ++m_nTick;
+  // One snapshot serves the text, the pictures and the decision, so they always agree.
+  const std::vector<GlassPicture> snapshot = CGlassText::TakeSnapshot(objects);
+  std::string pictures = JsonPictures(snapshot);
+  const bool changed = m_nTick == 1 || pictures != m_strLastPictures;
+  if (changed)
+    m_strPng = TickPngName(m_nTick);
+
+  std::string line = "{\"tick\":" + std::to_string(m_nTick) + ",\"ms\":" + std::to_string(ms) +
+                     ",\"changed\":" + (changed ? "true" : "false") +
+                     ",\"glass\":" + JsonString(CGlassText::Read(snapshot)) +
+                     ",\"png\":" + JsonString(m_strPng) + ",\"pictures\":" + pictures + "}\n";
+  m_strLastPictures = std::move(pictures);
+  if (changed && !WriteChangedTick(panel, line))
+    return;
+  WriteAtomically(kLatestJson, line);
+}
+
+bool CGlassWatch::Prepare() {
+  if (m_bPrepared)
+    return true;
+  std::error_code error;
+  std::filesystem::create_directories(m_strFolder, error);
+  if (error) {
+    Fail("cannot make the folder", error.value());
+    return false;
+  }
+  const std::string journal = m_strFolder + "/" + kJournal;
+  m_nJournal = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (m_nJournal < 0) {
+    Fail(std::string("cannot open ") + kJournal, errno);
+    return false;
+  }
+  m_bPrepared = true;
+  return true;
+}
+
+bool CGlassWatch::WriteChangedTick(QWidget& panel, const std::string& line) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!panel.grab().toImage().save(&buffer, "PNG")) {
+    Fail("cannot draw the panel into a PNG", 0);
+    return false;
+  }
+  const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
+  return WriteAtomically(m_strPng, bytes) && WriteAtomically(kLatestPng, bytes) && AppendLine(line);
+}
+
+bool CGlassWatch::WriteAtomically(const std::string& name, std::string_view bytes) {
+  // The temporary name starts with a dot, so readers that list *.png or *.json never see it.
+  const std::string target = m_strFolder + "/" + name;
+  const std::string temporary = m_strFolder + "/." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Fail("cannot write " + name, errno);
+    return false;
+  }
+  const bool written = WriteAll(fd, bytes);
+  const int writeError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = !written ? writeError : errno;
+    ::unlink(temporary.c_str());
+    Fail("cannot write " + name, error);
+    return false;
+  }
+  return true;
+}
+
+bool CGlassWatch::AppendLine(const std::string& line) {
+  // One write of the whole line: with O_APPEND, readers see whole lines only.
+  ssize_t written;
+  do {
+    written = ::write(m_nJournal, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(line.size())) {
+    Fail(std::string("cannot append to ") + kJournal, written < 0 ? errno : ENOSPC);
+    return false;
+  }
+  return true;
+}
+
+void CGlassWatch::Fail(const std::string& what, int error) {
+  m_bFailed = true;
+  std::string message = "Vitrel: glass watch folder " + m_strFolder + ": " + what;
+  if (error != 0)
+    message += std::string(": ") + std::strerror(error);
+  std::fprintf(stderr, "%s; watching stops\n", message.c_str());
+}
+
+std::string CGlassWatch::JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '"': json += "\\\""; break;
+    case '\\': json += "\\\\"; break;
+    case '\n': json += "\\n"; break;
+    case '\r': json += "\\r"; break;
+    case '\t': json += "\\t"; break;
+    default:
+      if (byte < 0x20) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+        json += escape;
+      } else {
+        json += c;
+      }
+    }
+  }
+  return json + "\"";
+}
+
+std::string CGlassWatch::JsonPictures(std::span<const GlassPicture> pictures) {
+  std::string json = "{";
+  for (const GlassPicture& picture : pictures) {
+    if (json.size() > 1)
+      json += ',';
+    json += JsonString(Utf8(picture.strName)) + ":\"" + PictureState(picture) + "\"";
+  }
+  return json + "}";
+}

@@ -1,0 +1,185 @@
+#include "panel/GlassWatch.h"
+
+#include "panel/MultiDigitalNumber.h"
+#include "panel/SingleDigital.h"
+#include "panel/VitrelDlg.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start + 1));
+  return lines;
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The milliseconds differ from run to run; everything else of a line is fixed.
+std::string WithoutMs(const std::string& line) {
+  return std::regex_replace(line, std::regex("\"ms\":[0-9]+,"), "\"ms\":M,");
+}
+
+void Report(CVitrelDlg& dialog, std::uint8_t value) {
+  for (auto& object : dialog.GetPanel().m_objects)
+    object->UpdateFromMemory({{0, value}});
+}
+
+class GlassWatch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vitrel-watch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    m_folder = m_dir / "watch" / "deeper"; // made by the watch
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  void Tick(CGlassWatch& watch) { watch.OnRefreshTick(m_dialog.GetPanel(), m_dialog.GetPanel().m_objects); }
+  std::string Latest() const { return ReadBytes(m_folder / "latest.json"); }
+
+  fs::path m_dir, m_folder;
+  CVitrelDlg m_dialog;
+};
+
+const std::string kAllLit =
+    "{\"Auto\":\"1\",\"Round\":\"1\",\"Negative\":\"1\",\"G\":\"1\",\"KG\":\"1\",\"OZ\":\"1\","
+    "\"Second\":\"1\",\"Number1\":\"1111111\",\"DoubleDot1\":\"1\",\"Dot1\":\"1\","
+    "\"Number2\":\"1111111\",\"DoubleDot2\":\"1\",\"Dot2\":\"1\",\"Number3\":\"1111111\","
+    "\"DoubleDot3\":\"1\",\"Dot3\":\"1\",\"Number4\":\"1111111\",\"DoubleDot4\":\"1\","
+    "\"Dot4\":\"1\",\"Number5\":\"1111111\",\"DoubleDot5\":\"1\",\"Dot5\":\"1\","
+    "\"Number6\":\"1111111\"}";
+
+TEST_F(GlassWatch, WritesEveryTickAndPicturesOnlyWhenTheGlassChanges) {
+  CGlassWatch watch(m_folder.string());
+  Report(m_dialog, 0x01);
+  Tick(watch);
+  const std::string first = "{\"tick\":1,\"ms\":M,\"changed\":true,"
+                            "\"glass\":\"Auto Round -8:.8:.8:.8:.8:.8 g kg OZ Sec\","
+                            "\"png\":\"tick-000001.png\",\"pictures\":" + kAllLit + "}\n";
+  EXPECT_EQ(WithoutMs(Latest()), first);
+  EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"glass.jsonl", "latest.json", "latest.png",
+                                                             "tick-000001.png"}))
+      << "no temporary file is left behind";
+  EXPECT_EQ(ReadBytes(m_folder / "glass.jsonl"), Latest());
+  EXPECT_EQ(ReadBytes(m_folder / "latest.png"), ReadBytes(m_folder / "tick-000001.png"));
+
+  // Nothing changed: only the heartbeat, still naming the first picture.
+  Tick(watch);
+  EXPECT_EQ(WithoutMs(Latest()), std::regex_replace(first, std::regex("\"tick\":1,\"ms\":M,\"changed\":true"),
+                                                    "\"tick\":2,\"ms\":M,\"changed\":false"));
+  EXPECT_FALSE(fs::exists(m_folder / "tick-000002.png"));
+  EXPECT_EQ(Lines(ReadBytes(m_folder / "glass.jsonl")).size(), 1u);
+
+  // Dark glass at tick 3; then a picture disabled at tick 4 changes the screen, not the text.
+  Report(m_dialog, 0x00);
+  Tick(watch);
+  m_dialog.GetPanel().m_objects.at(7)->m_bEnabled = false; // Number1
+  m_dialog.GetPanel().m_objects.at(0)->m_bEnabled = false; // Auto
+  Tick(watch);
+  const auto lines = Lines(ReadBytes(m_folder / "glass.jsonl"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], Latest());
+  EXPECT_NE(lines[1].find("\"tick\":3,"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"glass\":\"\",\"png\":\"tick-000003.png\""), std::string::npos);
+  EXPECT_NE(lines[1].find("\"Auto\":\"0\""), std::string::npos);
+  EXPECT_NE(lines[2].find("\"changed\":true,\"glass\":\"\",\"png\":\"tick-000004.png\""), std::string::npos);
+  EXPECT_NE(lines[2].find("{\"Auto\":\"x\","), std::string::npos);
+  EXPECT_NE(lines[2].find("\"Number1\":\"xxxxxxx\","), std::string::npos);
+  EXPECT_NE(lines[2].find("\"Number2\":\"0000000\","), std::string::npos);
+
+  // The pictures show the panel as the screen does: segment a of Number1 black when lit,
+  // white glass when dark.
+  const QImage lit(QString::fromStdString((m_folder / "tick-000001.png").string()));
+  const QImage dark(QString::fromStdString((m_folder / "tick-000003.png").string()));
+  ASSERT_FALSE(lit.isNull());
+  EXPECT_EQ(lit.size(), m_dialog.GetPanel().size());
+  EXPECT_EQ(lit.pixel(128 + 30, 21 + 5), qRgb(0, 0, 0));
+  EXPECT_EQ(dark.pixel(128 + 30, 21 + 5), qRgb(255, 255, 255));
+}
+
+TEST_F(GlassWatch, DigitsShowTheirSegmentsInOrder) {
+  CGlassWatch watch(m_folder.string());
+  auto& number6 = static_cast<CMultiDigitalNumber&>(*m_dialog.GetPanel().m_objects.at(22));
+  Report(m_dialog, 0x00);
+  number6.m_nSegLit = 0b1011011; // a b d e g: a 2
+  Tick(watch);
+  EXPECT_NE(Latest().find("\"glass\":\"2\""), std::string::npos);
+  EXPECT_NE(Latest().find("\"Number6\":\"1101101\"}}"), std::string::npos);
+}
+
+TEST_F(GlassWatch, AFolderThatCannotBeWrittenIsReportedOnceAndLeftAlone) {
+  const fs::path blocker = m_dir / "file";
+  std::ofstream(blocker) << "not a folder";
+  CGlassWatch watch((blocker / "watch").string());
+  ::testing::internal::CaptureStderr();
+  Tick(watch);
+  Tick(watch);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(watch.IsWriting());
+  EXPECT_NE(errors.find((blocker / "watch").string()), std::string::npos) << errors;
+  EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+}
+
+TEST_F(GlassWatch, InstalledOnlyWhenTheVariableNamesAFolder) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value == nullptr)
+      unsetenv(CGlassWatch::kFolderVariable);
+    else
+      setenv(CGlassWatch::kFolderVariable, value, 1);
+    CVitrelDlg dialog;
+    CGlassWatch::Install(dialog);
+    dialog.OnTimer(CVitrelDlg::kRefreshTimerId);
+    EXPECT_FALSE(fs::exists("latest.json"));
+  }
+  setenv(CGlassWatch::kFolderVariable, m_folder.c_str(), 1);
+  CVitrelDlg dialog;
+  CGlassWatch::Install(dialog);
+  unsetenv(CGlassWatch::kFolderVariable);
+  dialog.OnTimer(CVitrelDlg::kRefreshTimerId);
+  dialog.OnTimer(CVitrelDlg::kRefreshTimerId);
+  EXPECT_NE(Latest().find("{\"tick\":2,"), std::string::npos);
+}
+
+TEST(GlassWatchJson, EscapesWhatJsonCannotCarryAsIs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"Auto -1.25 kg", "\"Auto -1.25 kg\""},
+      {"say \"8\"", "\"say \\\"8\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"line\nfeed\r\ttab", "\"line\\nfeed\\r\\ttab\""},
+      {std::string("nul\0bel\x07\x1f", 9), "\"nul\\u0000bel\\u0007\\u001F\""},
+      {"\x7f caf\xc3\xa9", "\"\x7f caf\xc3\xa9\""}, // UTF-8 passes through
+  };
+  for (const auto& [text, json] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(CGlassWatch::JsonString(text), json);
+  }
+}
+
+} // namespace
