@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The demonstration behind ./run demo: vitrel-ide creates the link, starts Vitrel, loads the
+# shipped demo panel file and makes the scale count, weigh and switch units (demo/scale.ide),
+# asks for the address list and the window handle, saves the panel file and quits the display.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the window is shown live; without one Vitrel
+# runs on Qt's offscreen platform. Either way the display writes its glass to a watch folder
+# (docs/watching.md): a PNG at every tick where the glass changed, and the text of each such
+# tick, printed here as it happens.
+#
+# BUILD names the build folder (./run demo passes build/release); VITREL_DEMO_DIR the folder
+# for the results (default: a new one under /tmp, kept afterwards).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build/release}
+IDE=$BUILD/tools/vitrel-ide
+DISPLAY_PROGRAM=$BUILD/app/Vitrel
+PANEL=$ROOT/demo/scale.panel.xml
+
+for program in "$IDE" "$DISPLAY_PROGRAM"; do
+  [ -x "$program" ] || { echo "demo: $program is missing; build first (./run build)" >&2; exit 1; }
+done
+
+OUT=${VITREL_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vitrel-demo.XXXXXX")}
+mkdir -p "$OUT"
+export VITREL_WATCH_DIR=$OUT/watch
+# A fresh watch folder: glass.jsonl is appended to, and old pictures would mislead.
+rm -rf "$VITREL_WATCH_DIR"
+SAVED=$OUT/scale.saved.panel.xml
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+  echo "==> no display: Vitrel runs offscreen; its pictures go to $VITREL_WATCH_DIR"
+else
+  echo "==> Vitrel shows its window; its pictures also go to $VITREL_WATCH_DIR"
+fi
+
+# The script with this run's paths filled in.
+SCRIPT=$OUT/scale.ide
+sed -e "s|@PANEL@|$PANEL|g" -e "s|@SAVED@|$SAVED|g" -e "s|@OUT@|$OUT|g" "$ROOT/demo/scale.ide" >"$SCRIPT"
+
+echo "==> vitrel-ide $SCRIPT"
+"$IDE" --display "$DISPLAY_PROGRAM" "$SCRIPT" &
+ide=$!
+
+# Each changed tick's line of glass.jsonl as it arrives, until vitrel-ide has ended.
+tail -n +1 -s 0.2 --pid="$ide" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
+  sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/' &
+printer=$!
+
+status=0
+wait "$ide" || status=$?
+wait "$printer" || true
+
+echo
+if [ "$status" -ne 0 ]; then
+  echo "==> vitrel-ide ended with status $status" >&2
+  exit "$status"
+fi
+pictures=$(find "$VITREL_WATCH_DIR" -maxdepth 1 -name 'tick-*.png' | wc -l)
+echo "==> $pictures pictures of the glass in $VITREL_WATCH_DIR (latest.png is the last)"
+if cmp -s "$PANEL" "$SAVED"; then
+  echo "==> the saved panel file $SAVED equals the one loaded, byte for byte"
+else
+  echo "==> the saved panel file $SAVED differs from the one loaded" >&2
+  exit 1
+fi
