@@ -344,6 +344,18 @@ TEST_F(PanelFile, OutOfMemoryWhileLoadingIsAFailedLoad) {
   EXPECT_EQ(result, 0);
 }
 
+TEST_F(PanelFile, TheDemoPanelWiresEveryPictureAndSavesBackUnchanged) {
+  const fs::path shipped = VITREL_DEMO_PANEL;
+  EXPECT_EQ(Load(shipped, m_objects), 1);
+  EXPECT_EQ(m_realTimeSample, true);
+  EXPECT_EQ(WiringOf(Find(m_objects, "KG")), (Wiring{true, 0x30, {4}}));
+  EXPECT_EQ(WiringOf(Find(m_objects, "Dot3")), (Wiring{true, 0x32, {2}}));
+  EXPECT_EQ(WiringOf(Find(m_objects, "Number6")), (Wiring{true, 0x25, {0, 1, 2, 3, 4, 5, 6}}));
+  const fs::path saved = m_dir / "saved.xml";
+  ASSERT_TRUE(Save(saved, true, m_objects));
+  EXPECT_EQ(ReadBytes(saved), ReadBytes(shipped));
+}
+
 TEST(PanelFileNumber, ReadsSignedDecimalAndKeepsTheLow16Bits) {
   struct {
     const char16_t* text;
