@@ -30,6 +30,11 @@ SAVED=$OUT/scale.saved.panel.xml
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
+  # Qt wants a private runtime folder; a session without a display often has none.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$OUT/runtime
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+  fi
   echo "==> no display: Vitrel runs offscreen; its pictures go to $VITREL_WATCH_DIR"
 else
   echo "==> Vitrel shows its window; its pictures also go to $VITREL_WATCH_DIR"
@@ -44,7 +49,7 @@ echo "==> vitrel-ide $SCRIPT"
 ide=$!
 
 # Each changed tick's line of glass.jsonl as it arrives, until vitrel-ide has ended.
-tail -n +1 -s 0.2 --pid="$ide" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
+tail -n +1 -s 0.1 --pid="$ide" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
   sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/' &
 printer=$!
 
