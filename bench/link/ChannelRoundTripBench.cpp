@@ -3,8 +3,11 @@
 // copies it into the process queue, a stand-in process thread queues the empty reply, the
 // access thread writes it into the outbound area, and the library reads it. The display runs
 // in its own process (channel_bench_display). The bare cross-process futex ping-pong runs in
-// the same program as the floor to compare against; the paired benchmark lets both take turns
-// in short blocks, so load that drifts during the run weighs on both alike.
+// the same program as the floor to compare against, both taking turns in short blocks, so load
+// that drifts during the run weighs on both alike. Each is measured with the IDE's side and the
+// display's process pinned to one CPU and pinned to two different CPUs, the floor pinned the
+// same way (CpuPlacement.h); counters raw_ns, channel_ns and channel/raw, with the median and
+// 90th percentile over the repetitions.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "bench/link/CpuPlacement.h"
 #include "bench/link/RawFutexPingPong.h"
 #include "tools/IdeSession.h"
 
@@ -54,29 +58,19 @@ class CChannelClient {
   std::optional<CIdePacket> m_packet;
 };
 
-void BM_ChannelMemoryRoundTrip(benchmark::State& state) {
-  CChannelClient channel;
-  if (!channel.IsReady()) {
-    state.SkipWithError(channel.GetError().c_str());
+void BM_ChannelMemoryRoundTrip_vs_RawFutex(benchmark::State& state, Placement placement) {
+  CCpuPlacement cpus(placement);
+  if (!cpus.IsValid()) {
+    state.SkipWithError("this placement is not available here");
     return;
   }
-  for (auto _ : state) {
-    if (!channel.RoundTrip()) {
-      state.SkipWithError(channel.GetError().c_str());
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_ChannelMemoryRoundTripAgainstRawFloor(benchmark::State& state) {
   CRawFutexPingPong raw;
   CChannelClient channel;
-  if (!raw.IsReady() || !channel.IsReady()) {
+  if (!raw.IsReady() || !channel.IsReady() || !cpus.PinSelf()) {
     state.SkipWithError("ping-pong partner or display could not be started");
     return;
   }
-  const auto channelNs = RunAgainstRawFloor(state, raw, "channel_ns", [&] {
+  const auto channelNs = RunAgainstRawFloor(state, raw, "channel", [&] {
     if (channel.RoundTrip()) return true;
     state.SkipWithError(channel.GetError().c_str());
     return false;
@@ -86,8 +80,6 @@ void BM_ChannelMemoryRoundTripAgainstRawFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawFutexRoundTrip)->UseRealTime();
-BENCHMARK(BM_ChannelMemoryRoundTrip)->UseRealTime();
-BENCHMARK(BM_ChannelMemoryRoundTripAgainstRawFloor)->UseRealTime();
+VITREL_PINNED_COMPARISON(BM_ChannelMemoryRoundTrip_vs_RawFutex);
 
 BENCHMARK_MAIN();

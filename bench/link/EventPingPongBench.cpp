@@ -1,5 +1,9 @@
 // Cross-process round trips through two named auto-reset events (the IDE creates them, a child
-// process opens them by name as the display would), against the bare futex floor.
+// process opens them by name as the display would), against the bare futex floor, both taking
+// turns in one run. Each is measured with both processes pinned to one CPU and pinned to two
+// different CPUs, the floor pinned the same way (CpuPlacement.h); counters raw_ns, event_ns and
+// event/raw, with the median and 90th percentile over the repetitions.
+#include "bench/link/CpuPlacement.h"
 #include "bench/link/RawFutexPingPong.h"
 #include "platform/KernelObjects.h"
 
@@ -67,41 +71,36 @@ class CEventPingPong {
   pid_t m_child = -1;
 };
 
-void RunEventRoundTrips(benchmark::State& state, EchoWait wait) {
-  CEventPingPong pingPong(wait);
-  if (!pingPong.IsReady()) {
-    state.SkipWithError("events or child process could not be made");
+void RunAgainstRawFloorPinned(benchmark::State& state, Placement placement, EchoWait wait) {
+  CCpuPlacement cpus(placement);
+  if (!cpus.IsValid()) {
+    state.SkipWithError("this placement is not available here");
     return;
   }
-  for (auto _ : state)
-    pingPong.RoundTrip();
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_NamedEventRoundTrip(benchmark::State& state) { RunEventRoundTrips(state, EchoWait::Single); }
-
-void BM_NamedEventRoundTripEchoWaitsForAny(benchmark::State& state) {
-  RunEventRoundTrips(state, EchoWait::AnyWithStop);
-}
-
-void BM_NamedEventRoundTripAgainstRawFloor(benchmark::State& state) {
   CRawFutexPingPong raw;
-  CEventPingPong events(EchoWait::Single);
-  if (!raw.IsReady() || !events.IsReady()) {
+  CEventPingPong events(wait);
+  if (!raw.IsReady() || !events.IsReady() || !cpus.PinSelf()) {
     state.SkipWithError("ping-pong partners could not be started");
     return;
   }
-  RunAgainstRawFloor(state, raw, "event_ns", [&] {
+  RunAgainstRawFloor(state, raw, "event", [&] {
     events.RoundTrip();
     return true;
   });
 }
 
+void BM_NamedEventRoundTrip_vs_RawFutex(benchmark::State& state, Placement placement) {
+  RunAgainstRawFloorPinned(state, placement, EchoWait::Single);
+}
+
+// The echo waits as the link threads do: for any of a stop event and the ping.
+void BM_NamedEventRoundTripEchoWaitsForAny_vs_RawFutex(benchmark::State& state, Placement placement) {
+  RunAgainstRawFloorPinned(state, placement, EchoWait::AnyWithStop);
+}
+
 }  // namespace
 
-BENCHMARK(BM_RawFutexRoundTrip)->UseRealTime();
-BENCHMARK(BM_NamedEventRoundTrip)->UseRealTime();
-BENCHMARK(BM_NamedEventRoundTripEchoWaitsForAny)->UseRealTime();
-BENCHMARK(BM_NamedEventRoundTripAgainstRawFloor)->UseRealTime();
+VITREL_PINNED_COMPARISON(BM_NamedEventRoundTrip_vs_RawFutex);
+VITREL_PINNED_COMPARISON(BM_NamedEventRoundTripEchoWaitsForAny_vs_RawFutex);
 
 BENCHMARK_MAIN();

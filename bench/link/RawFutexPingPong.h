@@ -4,8 +4,9 @@
 // do at least (store, wake, sleep, take), with nothing else, so link round trips are compared
 // against it in the same run.
 //
-//   BENCHMARK(BM_RawFutexRoundTrip);   // in any bench_* program, beside the round trip measured
-//   RunAgainstRawFloor(state, raw, "event_ns", ...);   // both in turns, with their ratio
+//   RunAgainstRawFloor(state, raw, "event", ...);   // both in turns, with their ratio
+//
+// Both ends of both round trips are pinned by the caller (CpuPlacement.h) before it starts.
 //
 // One CRawFutexPingPong per benchmark run; the child is killed and reaped by the destructor.
 
@@ -86,24 +87,14 @@ class CRawFutexPingPong {
   pid_t m_child = -1;
 };
 
-inline void BM_RawFutexRoundTrip(benchmark::State& state) {
-  CRawFutexPingPong pingPong;
-  if (!pingPong.IsReady()) {
-    state.SkipWithError("no shared page or no child process");
-    return;
-  }
-  for (auto _ : state)
-    pingPong.RoundTrip();
-  state.SetItemsProcessed(state.iterations());
-}
-
 // Lets the raw ping-pong and another round trip take turns in blocks, so load that drifts during
 // the run weighs on both alike; the ratio is the figure to compare. Sets the counters raw_ns,
-// <counterName> (the other round trip's time) and ratio, and returns that time in ns. roundTrip()
-// returns false to end the run early, having called state.SkipWithError; then nothing is set.
+// <name>_ns (the other round trip's time) and <name>/raw, and returns that time in ns.
+// roundTrip() returns false to end the run early, having called state.SkipWithError; then
+// nothing is set.
 template <typename RoundTrip>
 std::optional<double> RunAgainstRawFloor(benchmark::State& state, CRawFutexPingPong& raw,
-                                         const std::string& counterName, RoundTrip&& roundTrip) {
+                                         const std::string& name, RoundTrip&& roundTrip) {
   constexpr int kBlock = 32;
   using Clock = std::chrono::steady_clock;
   Clock::duration rawTime{};
@@ -124,7 +115,7 @@ std::optional<double> RunAgainstRawFloor(benchmark::State& state, CRawFutexPingP
   const double rawNs = std::chrono::duration<double, std::nano>(rawTime).count() / nRoundTrips;
   const double otherNs = std::chrono::duration<double, std::nano>(otherTime).count() / nRoundTrips;
   state.counters["raw_ns"] = rawNs;
-  state.counters[counterName] = otherNs;
-  state.counters["ratio"] = otherNs / rawNs;
+  state.counters[name + "_ns"] = otherNs;
+  state.counters[name + "/raw"] = otherNs / rawNs;
   return otherNs;
 }

@@ -1,7 +1,10 @@
-// What one paint of the scale panel costs, against the floor of filling the same image white
-// (the least any paint does). Both open a surface on the image per frame, as a paint does.
-// Times are per frame; state 0 is the fresh panel (all lit), 1 all dark, 2 all disabled.
+// What one paint of the scale panel costs against the floor of filling the same image white
+// (the least any paint does), both taking turns in one run (bench/SideBySide.h). A frame is
+// what a paint does: open a surface on the image, fill it white, draw every object. The fill
+// opens a surface and fills. Counters fill_ms, frame_ms and frame/fill; state 0 is the fresh
+// panel (all lit), 1 all dark, 2 all disabled.
 
+#include "bench/SideBySide.h"
 #include "panel/DrawSurface.h"
 #include "panel/ScaleLayout.h"
 
@@ -31,30 +34,32 @@ std::vector<std::unique_ptr<CDigitalObject>> ScalePanel(PanelState panelState) {
   return objects;
 }
 
-void BM_WhiteFill(benchmark::State& state) {
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  for (auto _ : state) {
-    CDrawSurface surface(image);
-    surface.FillSolidRect(0, 0, kWidth, kHeight, qRgb(255, 255, 255));
-    benchmark::DoNotOptimize(image.constBits());
-    benchmark::ClobberMemory();
-  }
+void FillWhite(QImage& image, CDrawSurface& surface) {
+  surface.FillSolidRect(0, 0, kWidth, kHeight, qRgb(255, 255, 255));
+  benchmark::DoNotOptimize(image.constBits());
+  benchmark::ClobberMemory();
 }
-BENCHMARK(BM_WhiteFill)->Unit(benchmark::kMicrosecond);
 
-void BM_DrawScaleObjects(benchmark::State& state) {
+void BM_PaintFrame_vs_WhiteFill(benchmark::State& state) {
   const auto objects = ScalePanel(static_cast<PanelState>(state.range(0)));
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  for (auto _ : state) {
-    CDrawSurface surface(image);
-    for (const auto& object : objects)
-      object->Draw(&surface);
-    benchmark::DoNotOptimize(image.constBits());
-    benchmark::ClobberMemory();
-  }
+  const BenchSide fill{"fill", [&] {
+                         CDrawSurface surface(image);
+                         FillWhite(image, surface);
+                         return true;
+                       }};
+  const BenchSide frame{"frame", [&] {
+                          CDrawSurface surface(image);
+                          FillWhite(image, surface);
+                          for (const auto& object : objects)
+                            object->Draw(&surface);
+                          benchmark::DoNotOptimize(image.constBits());
+                          benchmark::ClobberMemory();
+                          return true;
+                        }};
+  RunSideBySide(state, fill, frame);
 }
-BENCHMARK(BM_DrawScaleObjects)
+BENCHMARK(BM_PaintFrame_vs_WhiteFill)
     ->ArgName("state")
     ->Arg(kAllLit)
     ->Arg(kAllUnlit)

@@ -1,5 +1,7 @@
 #include "XmlBenchDocuments.h"
 
+#include "xml/TextConverter.h"
+
 namespace {
 
 void AppendGroup(std::string& out, std::size_t n) {
@@ -25,4 +27,23 @@ std::string MakeBenchDocument(std::size_t bytes) {
   return out;
 }
 
-std::u16string WidenAscii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string MakePanelDocument(std::size_t bytes) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Panel name=\"Wa\xC3\xA4gung\">\r\n";
+  text.reserve(bytes + 1024);
+  for (std::size_t n = 0; text.size() < bytes; ++n) {
+    text += "  <Object type=\"SingleDigital\" name=\"Segment";
+    text += std::to_string(n);
+    text += "\" address=\"0x";
+    text += std::to_string(0x100 + n % 0x700);
+    text += "\" bit=\"";
+    text += std::to_string(n % 8);
+    text += "\" enabled=\"1\">\r\n    <Label>Gr\xC3\xB6\xC3\x9F" "e in g, kg &amp; OZ \xE2\x80\x94 Auto</Label>\r\n";
+    if (n % 16 == 0) text += "    <!-- row " + std::to_string(n / 16) + " -->\r\n";
+    text += "    <Position x=\"" + std::to_string(n % 640) + "\" y=\"" + std::to_string(n % 480) + "\"/>\r\n";
+    text += "  </Object>\r\n";
+  }
+  text += "</Panel>\r\n";
+  return text;
+}
+
+std::u16string Utf16Of(const std::string& utf8) { return CTextConverter::Utf8ToUtf16(utf8); }

@@ -1,6 +1,22 @@
-// Parse speed of CXmlDocument against pugixml on the same generated documents, in bytes of
-// UTF-8 source per second. Each parser starts from text already in memory in its own form:
-// ours UTF-16 (the document's text), pugixml's UTF-8. Only the parse is timed.
+// CXmlDocument against pugixml on the same generated documents, both sides in turn in the same
+// run (bench/SideBySide.h): <side>_ms per round and the time ratio pugixml/ours (above 1: ours
+// is the faster). Documents: Ascii (pure ASCII) and Panel (panel-like records with non-ASCII
+// text), at 1 MiB and 20 MiB of UTF-8. Memory freed in one round is reused in the next on both
+// sides (XmlBenchMain.cpp).
+//
+// What the two sides do differs in kind: pugixml decodes entity references, normalises line
+// ends and builds a tree of nodes and attributes, while our parse records where each element
+// lies in the text (its report aside) and leaves the text as it is.
+//
+// FromUtf8Bytes (the main figure): from the UTF-8 bytes in memory to a parsed document, a fresh
+// document per round on both sides, its destruction included. Ours: CTextConverter from UTF-8
+// to UTF-16 into a new string, then SetDocumentText on a new CXmlDocument. pugixml: load_buffer
+// (parse_default, encoding detected) on a new xml_document, which copies the buffer and parses
+// the copy in place.
+//
+// ParseOnly: the parse alone, each side reusing one document. Ours: Parse() on a document whose
+// UTF-16 text was set beforehand. pugixml: load_buffer_inplace on a fresh copy of the bytes
+// made before the timed part (its tree is freed and allocated again by every load).
 
 #include <benchmark/benchmark.h>
 
@@ -8,58 +24,95 @@
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "XmlBenchDocuments.h"
+#include "bench/SideBySide.h"
+#include "xml/TextConverter.h"
 #include "xml/XmlDocument.h"
 
 namespace {
 
-const std::string& Document(std::size_t megabytes) {
-  static std::map<std::size_t, std::string> documents;
-  auto [it, inserted] = documents.try_emplace(megabytes);
-  if (inserted) it->second = MakeBenchDocument(megabytes << 20);
+constexpr int kCodePageUtf8 = 65001;
+constexpr int kCodePageUtf16 = 1200;
+
+enum class Kind { kAscii, kPanel };
+
+const std::string& Document(Kind kind, std::size_t megabytes) {
+  static std::map<std::pair<Kind, std::size_t>, std::string> documents;
+  auto [it, inserted] = documents.try_emplace({kind, megabytes});
+  if (inserted)
+    it->second = kind == Kind::kAscii ? MakeBenchDocument(megabytes << 20) : MakePanelDocument(megabytes << 20);
   return it->second;
 }
 
-void BM_CXmlDocumentParse(benchmark::State& state) {
-  const std::string& source = Document(static_cast<std::size_t>(state.range(0)));
-  CXmlDocument document(WidenAscii(source));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(document.Parse());
-  }
-  state.counters["elements"] = document.GetRecordCount() - 1;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+// Measures, then converts into a string of exactly the measured length.
+std::u16string ConvertUtf8(const std::string& bytes) {
+  CTextConverter converter(kCodePageUtf8, kCodePageUtf16);
+  std::u16string text(converter.Convert(bytes.data(), bytes.size(), nullptr, 0), u'\0');
+  text.resize(converter.Convert(bytes.data(), bytes.size(), text.data(), text.size()));
+  return text;
 }
 
-// pugixml's default: load_buffer copies the buffer, then parses the copy in place.
-void BM_PugixmlLoadBuffer(benchmark::State& state) {
-  const std::string& source = Document(static_cast<std::size_t>(state.range(0)));
-  pugi::xml_document document;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(document.load_buffer(source.data(), source.size()));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+void BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments(benchmark::State& state, Kind kind,
+                                                              std::size_t megabytes) {
+  const std::string& source = Document(kind, megabytes);
+  const BenchSide ours{"ours", [&] {
+                         CXmlDocument document;
+                         document.SetDocumentText(ConvertUtf8(source));
+                         benchmark::DoNotOptimize(document.GetRecordCount());
+                         return document.GetRecordCount() > 1;
+                       }};
+  const BenchSide pugixml{"pugixml", [&] {
+                            pugi::xml_document document;
+                            const pugi::xml_parse_result result = document.load_buffer(source.data(), source.size());
+                            benchmark::DoNotOptimize(document.first_child());
+                            return static_cast<bool>(result);
+                          }};
+  RunSideBySide(state, ours, pugixml);
 }
 
-// pugixml parsing in place, the copy made outside the timed region: its parse alone.
-void BM_PugixmlParseInPlace(benchmark::State& state) {
-  const std::string& source = Document(static_cast<std::size_t>(state.range(0)));
+void BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments(benchmark::State& state, Kind kind,
+                                                                  std::size_t megabytes) {
+  const std::string& source = Document(kind, megabytes);
+  CXmlDocument ours(Utf16Of(source));
+  pugi::xml_document pugiDocument;
   std::vector<char> buffer(source.size());
-  pugi::xml_document document;
+  const BenchSide oursSide{"ours", [&] {
+                             benchmark::DoNotOptimize(ours.Parse());
+                             return ours.GetRecordCount() > 1;
+                           }};
+  const BenchSide pugixmlSide{"pugixml",
+                              [&] {
+                                const pugi::xml_parse_result result =
+                                    pugiDocument.load_buffer_inplace(buffer.data(), buffer.size());
+                                benchmark::DoNotOptimize(pugiDocument.first_child());
+                                return static_cast<bool>(result);
+                              },
+                              [&] { std::memcpy(buffer.data(), source.data(), source.size()); }};
+  RunSideBySide(state, oursSide, pugixmlSide);
+}
+
+// Not a comparison: the conversion's share of the first figure, in bytes of UTF-8 per second.
+void BM_ConvertUtf8ToUtf16(benchmark::State& state, Kind kind, std::size_t megabytes) {
+  const std::string& source = Document(kind, megabytes);
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(buffer.data(), source.data(), source.size());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(document.load_buffer_inplace(buffer.data(), buffer.size()));
+    std::u16string text = ConvertUtf8(source);
+    benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 
 }  // namespace
 
-BENCHMARK(BM_CXmlDocumentParse)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlLoadBuffer)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlParseInPlace)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+#define XML_COMPARISON(name)                                                                        \
+  BENCHMARK_CAPTURE(name, Ascii_1MiB, Kind::kAscii, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0); \
+  BENCHMARK_CAPTURE(name, Panel_1MiB, Kind::kPanel, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0); \
+  BENCHMARK_CAPTURE(name, Ascii_20MiB, Kind::kAscii, 20)->Unit(benchmark::kMillisecond)->MinTime(2.0); \
+  BENCHMARK_CAPTURE(name, Panel_20MiB, Kind::kPanel, 20)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
-BENCHMARK_MAIN();
+XML_COMPARISON(BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments);
+XML_COMPARISON(BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments);
+BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Ascii_20MiB, Kind::kAscii, 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Panel_20MiB, Kind::kPanel, 20)->Unit(benchmark::kMillisecond);

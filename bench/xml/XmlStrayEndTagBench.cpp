@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "SideBySide.h"
+#include "bench/SideBySide.h"
 #include "XmlBenchDocuments.h"
 #include "xml/XmlDocument.h"
 
@@ -37,23 +37,21 @@ void CompareWithStrayEndTags(benchmark::State& state, std::u16string wellFormedT
     state.SkipWithError("the well-formed side is not well-formed");
     return;
   }
-  RunSideBySide(
-      state, "wellformed",
-      [&] {
-        benchmark::DoNotOptimize(wellFormed.Parse());
-        return true;
-      },
-      "stray", [&] {
-        benchmark::DoNotOptimize(damaged.Parse());
-        return true;
-      },
-      "stray/wellformed");
+  const BenchSide wellFormedSide{"wellformed", [&] {
+                                   benchmark::DoNotOptimize(wellFormed.Parse());
+                                   return true;
+                                 }};
+  const BenchSide damagedSide{"stray", [&] {
+                                benchmark::DoNotOptimize(damaged.Parse());
+                                return true;
+                              }};
+  RunSideBySide(state, wellFormedSide, damagedSide);
   state.counters["wellformed_chars"] = static_cast<double>(wellFormed.GetDocumentText().size());
   state.counters["stray_chars"] = static_cast<double>(damaged.GetDocumentText().size());
 }
 
 void BM_Parse546KB_WellFormedGenerated_vs_StrayEndTags(benchmark::State& state) {
-  CompareWithStrayEndTags(state, WidenAscii(MakeBenchDocument(kTextBytes)));
+  CompareWithStrayEndTags(state, Utf16Of(MakeBenchDocument(kTextBytes)));
 }
 
 void BM_Parse546KB_WellFormedNested_vs_StrayEndTags(benchmark::State& state) {
@@ -65,4 +63,3 @@ void BM_Parse546KB_WellFormedNested_vs_StrayEndTags(benchmark::State& state) {
 BENCHMARK(BM_Parse546KB_WellFormedGenerated_vs_StrayEndTags)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Parse546KB_WellFormedNested_vs_StrayEndTags)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-BENCHMARK_MAIN();
