@@ -1,8 +1,5 @@
 #include "panel/MemDC_1.h"
 
-#include <QBrush>
-#include <QPen>
-#include <QVector>
 
 CMemDC_1Bitmap::CMemDC_1Bitmap(const QRect& area)
     : m_rcArea(area), m_surface(area.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32) {}
@@ -23,17 +20,28 @@ CMemDC_1::~CMemDC_1() {
 }
 
 void CMemDC_1::DrawSelectionFrame(const CRect& rect) {
-  QPen dotted(Qt::black);
-  dotted.setWidth(1);
-  // One pixel on, one off: the finest dotted line a one-pixel pen can draw.
-  dotted.setDashPattern(QVector<qreal>{1, 1});
-  m_painter.save();
-  m_painter.setRenderHint(QPainter::Antialiasing, false);
-  m_painter.setPen(dotted);
-  m_painter.setBrush(Qt::NoBrush);
-  // A stroked rectangle covers its size plus the pen: the outline of (left - 1, top - 1) with
-  // the object's width + 1 and height + 1 runs on columns left - 1 and right, rows top - 1
-  // and bottom.
-  m_painter.drawRect(QRect(rect.left - 1, rect.top - 1, rect.Width() + 1, rect.Height() + 1));
-  m_painter.restore();
+  // The frame lies on columns left - 1 and right and rows top - 1 and bottom.
+  const int left = rect.left - 1;
+  const int top = rect.top - 1;
+  const int right = rect.right;
+  const int bottom = rect.bottom;
+  for (int x = left; x <= right; ++x) {
+    PutFrameDot(x, top);
+    PutFrameDot(x, bottom);
+  }
+  for (int y = top + 1; y < bottom; ++y) {
+    PutFrameDot(left, y);
+    PutFrameDot(right, y);
+  }
+}
+
+void CMemDC_1::PutFrameDot(int x, int y) {
+  // Every other pixel, fixed to the window's own coordinates rather than to where a line
+  // starts, so the dots of a paint that covers only part of the frame meet those around it.
+  if ((x + y) % 2 != 0)
+    return;
+  const QPoint pixel = QPoint(x, y) - m_rcArea.topLeft();
+  if (!m_surface.rect().contains(pixel))
+    return;
+  m_surface.setPixel(pixel, qRgb(0, 0, 0));
 }

@@ -37,5 +37,7 @@ public:
   const QRect& GetArea() const { return m_rcArea; }
 
 private:
+  void PutFrameDot(int x, int y);
+
   QPainter* m_pTargetDC;
 };

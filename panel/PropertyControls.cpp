@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string_view>
 
 const QString kMessageBitIndexUnset = QStringLiteral("Must set the Bit Index of this segment");
@@ -46,7 +47,10 @@ QComboBox* CreateBitIndexCombo(QWidget* pParent, int id, int x, int y, int cx) {
 
 void CreateLabel(QWidget* pParent, const char* text, int x, int y, int cx, int cy) {
   auto* label = new QLabel(QString::fromLatin1(text), pParent);
-  label->setGeometry(kDialogUnits8pt.ToPixels(x, y, cx, cy));
+  QRect place = kDialogUnits8pt.ToPixels(x, y, cx, cy);
+  // The template's width fits its own font; a wider font here must not cut the text short.
+  place.setWidth(std::max(place.width(), label->sizeHint().width()));
+  label->setGeometry(place);
 }
 
 void FillBitIndexCombo(QComboBox& combo) {

@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -39,7 +40,10 @@ template <typename Control>
 Control* CreateControl(QWidget* pParent, const StripControl& control) {
   auto* widget = new Control(QString::fromLatin1(control.text), pParent);
   widget->setObjectName(QString::number(control.id));
-  widget->setGeometry(kDialogUnits9pt.ToPixels(control.x, control.y, control.cx, control.cy));
+  QRect place = kDialogUnits9pt.ToPixels(control.x, control.y, control.cx, control.cy);
+  // The template's width fits its own font; a wider font here must not cut the text short.
+  place.setWidth(std::max(place.width(), widget->sizeHint().width()));
+  widget->setGeometry(place);
   return widget;
 }
 
