@@ -1,6 +1,8 @@
 #include "panel/ScaleLayout.h"
 
 #include "panel/DrawSurface.h"
+#include "panel/GlassText.h"
+#include "panel/PanelFile.h"
 #include "panel/MultiDigitalNumber.h"
 #include "panel/SingleDigital.h"
 
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -118,6 +123,80 @@ TEST(PanelThreads, PaintNeverShowsHalfOfADigit) {
   writer.join();
 
   EXPECT_EQ(mixed, 0) << "first mixed paint showed segments " << int{firstMix};
+}
+
+// The glass read as text while the command thread flips the last digit between 2 and 4: each
+// reading shows one of the two, never a mix of their segments (which would read '?').
+TEST(PanelThreads, GlassTextNeverMixesTwoReports) {
+  ObjectList objects;
+  AppendScaleObjects(objects);
+  for (const auto& object : objects)
+    object->UpdateFromMemory({{0, 0x00}});
+  auto& digit = static_cast<CMultiDigitalNumber&>(*objects.back());
+  digit.m_wAddress = 0x40;
+  for (std::uint16_t segment = 0; segment < 7; ++segment)
+    digit.m_wSegBitIndex[segment] = segment;
+  digit.UpdateFromMemory({{0x40, 0b101'1011}});
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t report = 0; !done.load(std::memory_order_relaxed); ++report)
+      digit.UpdateFromMemory({{0x40, report % 2 ? 0b110'0110 : 0b101'1011}});
+  });
+  int mixed = 0;
+  std::string firstMix;
+  for (int reading = 0; reading < 3000; ++reading) {
+    const std::string text = CGlassText::Read(objects);
+    if (text != "2" && text != "4" && mixed++ == 0)
+      firstMix = text;
+  }
+  done.store(true, std::memory_order_relaxed);
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "first mixed reading: \"" << firstMix << '"';
+}
+
+// The command thread loads panel files (two wirings in turn) while the window's thread paints
+// and reads the glass. Afterwards the objects hold the last file's wiring.
+TEST(PanelThreads, PanelFileLoadsWhilePainting) {
+  char pattern[] = "/tmp/vitrel-threads-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::u16string files[2] = {u"/a.xml", u"/b.xml"};
+  const std::string folder = dir.string();
+  const std::u16string folder16(folder.begin(), folder.end());
+
+  ObjectList objects;
+  AppendScaleObjects(objects);
+  for (int file = 0; file < 2; ++file) {
+    for (const auto& object : objects) {
+      Rewire(*object, static_cast<std::uint16_t>(file + 3));
+      object->m_bEnabled.store(file == 0, std::memory_order_relaxed);
+    }
+    ASSERT_TRUE(CPanelFile::Save(folder16 + files[file], false, [&](CXmlDocument& doc) {
+      return CPanelFile::SaveObjects(doc, objects);
+    }));
+  }
+
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      Paint(objects);
+      CGlassText::Read(objects);
+    }
+  });
+  for (int load = 0; load < 40; ++load) {
+    const int result = CPanelFile::Load(
+        folder16 + files[load % 2], [](bool) {},
+        [&](CXmlDocument& doc) { return CPanelFile::LoadObjects(doc, objects); });
+    EXPECT_EQ(result, 1);
+  }
+  done.store(true, std::memory_order_release);
+  painter.join();
+
+  const auto& single = static_cast<const CSingleDigital&>(*objects.front());
+  EXPECT_EQ(single.m_wBitIndex, 4);
+  EXPECT_FALSE(single.m_bEnabled);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace
