@@ -24,6 +24,8 @@ class DisplayTest : public testing::Test {
  protected:
   DisplayTest() {
     for (const std::string_view name : CLinkObjects::kNames) m_namespace.Name(std::string(name));
+    // The display inherits it: no window on anyone's screen, and no display server needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 
   static IdeSessionOptions Options() {
@@ -96,7 +98,7 @@ class CRawIde {
     const std::uint16_t nLength = nClaimedLength.value_or(static_cast<std::uint16_t>(payload.size()));
     image[6] = static_cast<std::byte>(nLength & 0xFF);
     image[7] = static_cast<std::byte>(nLength >> 8);
-    std::memcpy(image.data() + 12, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(image.data() + 12, payload.data(), payload.size());
     return image;
   }
 
