@@ -12,6 +12,7 @@
 
 #include "app/MyCommandLineInfo.h"
 #include "app/SignalPipe.h"
+#include "panel/GlassWatch.h"
 #include "panel/VitrelDlg.h"
 #include "platform/KernelObjects.h"
 
@@ -51,6 +52,8 @@ void CVitrelApp::ReadCommandLine() {
 }
 
 void CVitrelApp::OnMainWindowCreated(CVitrelDlg& dlg) {
+  // Scripts and tests watch the glass through a folder when VITREL_WATCH_DIR names one.
+  CGlassWatch::Install(dlg);
   if (m_pSignalPipe) {
     // Parented to the window: it goes with it, and serves only while the window runs.
     auto* pNotifier = new QSocketNotifier(m_pSignalPipe->GetReadFd(), QSocketNotifier::Read, &dlg);

@@ -3,8 +3,19 @@
 
 #include "tests/e2e/DisplayTestSupport.h"
 
+#include <fstream>
+
 
 namespace {
+
+std::vector<std::uint8_t> Utf16Units(const std::string& ascii, bool bZeroUnit) {
+  std::vector<std::uint8_t> payload;
+  for (const char c : ascii) payload.insert(payload.end(), {static_cast<std::uint8_t>(c), 0});
+  if (bZeroUnit) payload.insert(payload.end(), {0, 0});
+  return payload;
+}
+
+bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 // The default panel watches address 0 only; the handle is the window's and stays the same.
 TEST_F(DisplayTest, HandleAndAddressListOfTheDefaultPanel) {
@@ -96,6 +107,8 @@ TEST_F(DisplayTest, HostilePacketsAreAnsweredOrDroppedNeverFatal) {
   auto ide = CRawIde::Start(64, error);
   ASSERT_TRUE(ide) << error;
   ASSERT_TRUE(ide->AwaitWindow(30000));
+  // A path short enough for the 26 units the area holds.
+  const std::string strUnterminated = "/tmp/v" + std::to_string(getpid());
   const HostileCase cases[] = {
       {"unknown letter", CRawIde::Image('x', {1, 2, 3}), std::nullopt},
       {"letter zero", CRawIde::Image('\0', {}), std::nullopt},
@@ -120,6 +133,12 @@ TEST_F(DisplayTest, HostilePacketsAreAnsweredOrDroppedNeverFatal) {
       EXPECT_EQ(*c.reply, static_cast<char>((*reply)[4]));
     }
   }
+  // A save whose path has no zero unit: the whole payload is the path.
+  ASSERT_TRUE(ide->SendImage(CRawIde::Image('s', Utf16Units(strUnterminated, false))));
+  ASSERT_TRUE(ide->NextReply(10000));
+  EXPECT_TRUE(FileExists(strUnterminated));
+  std::remove(strUnterminated.c_str());
+
   ASSERT_TRUE(ide->SendImage(CRawIde::Image('t', {})));
   ASSERT_TRUE(ide->NextReply(10000));  // still serving
   ASSERT_TRUE(ide->SendImage(CRawIde::Image('q', {})));
