@@ -1,0 +1,276 @@
+#include "python/PythonSession.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "tools/GlassExpectation.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Raised for every failure of the link; registered with the module as vitrel.LinkError.
+class CLinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CExpectationMissed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+DWORD ToMilliseconds(double seconds, const char* name) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > 3600)
+    throw py::value_error(std::string(name) + " must be a number of seconds from 0 to 3600");
+  return static_cast<DWORD>(std::llround(seconds * 1000));
+}
+
+}  // namespace
+
+void CPythonSession::Start() {
+  std::lock_guard lock(m_mutex);
+  if (m_session) throw CLinkError("the session is started already");
+  IdeSessionOptions options;
+  options.strDisplayPath = m_options.strDisplay;
+  if (options.strDisplayPath.empty())
+    if (const char* display = std::getenv("VITREL_DISPLAY")) options.strDisplayPath = display;
+  if (options.strDisplayPath.empty()) options.strDisplayPath = "Vitrel";
+  options.strOwner = m_options.strOwner;
+  options.dwStartTimeoutMs = ToMilliseconds(m_options.dStartTimeout, "start_timeout");
+  options.dwReplyTimeoutMs = ToMilliseconds(m_options.dReplyTimeout, "reply_timeout");
+  options.dwQuitTimeoutMs = ToMilliseconds(m_options.dQuitTimeout, "quit_timeout");
+  options.strWatchDir = m_options.strWatchDir;
+  std::string error;
+  {
+    py::gil_scoped_release release;
+    if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
+  }
+  if (!m_session) throw CLinkError(error);
+  m_strEnded.clear();
+}
+
+CIdeSession& CPythonSession::Live() {
+  if (!m_session) throw CLinkError(m_strEnded.empty() ? "the session is not started" : "the display has ended (" + m_strEnded + ")");
+  return *m_session;
+}
+
+std::string CPythonSession::Quit() {
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  std::string error;
+  bool bEnded = false;
+  {
+    py::gil_scoped_release release;
+    bEnded = session.Quit(error);
+  }
+  m_strEnded = session.GetDisplay().DescribeStatus();
+  m_session.reset();
+  if (!bEnded) throw CLinkError(error);
+  return m_strEnded;
+}
+
+void CPythonSession::Close() noexcept {
+  std::lock_guard lock(m_mutex);
+  if (!m_session) return;
+  py::gil_scoped_release release;
+  m_session.reset();
+}
+
+bool CPythonSession::IsRunning() {
+  std::lock_guard lock(m_mutex);
+  return m_session && m_session->IsDisplayRunning();
+}
+
+CIdeReply CPythonSession::Send(const std::optional<CIdePacket>& packet, const char* what) {
+  if (!packet) throw py::value_error(std::string(what) + ": cannot be encoded in one packet");
+  CIdeSession& session = Live();
+  std::string error;
+  std::optional<CIdeReply> reply;
+  {
+    py::gil_scoped_release release;
+    reply = session.Send(*packet, error);
+  }
+  if (!reply) throw CLinkError(error);
+  return *reply;
+}
+
+void CPythonSession::Memory(const std::map<long long, long long>& values) {
+  std::vector<MemoryEntry> entries;
+  for (const auto& [address, value] : values) {
+    if (address < 0 || address > 0xFFFF) throw py::value_error("memory: address " + std::to_string(address) + " is not 0..0xFFFF");
+    if (value < 0 || value > 0xFF) throw py::value_error("memory: value " + std::to_string(value) + " is not 0..0xFF");
+    entries.push_back({static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(value)});
+  }
+  std::lock_guard lock(m_mutex);
+  Live();
+  for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(entries)) Send(packet, "memory");
+}
+
+void CPythonSession::Load(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  Send(CIdePacket::MakePath('p', path), "load: the path");
+}
+
+void CPythonSession::Save(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  Send(CIdePacket::MakePath('s', path), "save: the path");
+}
+
+std::uint32_t CPythonSession::Handle() {
+  std::lock_guard lock(m_mutex);
+  return Send(CIdePacket::Make('t'), "handle").GetWindowHandle();
+}
+
+std::pair<bool, std::vector<std::uint16_t>> CPythonSession::Addresses() {
+  std::lock_guard lock(m_mutex);
+  const CIdeReply reply = Send(CIdePacket::Make('u'), "addresses");
+  return {reply.IsRealTimeSample(), reply.GetAddresses()};
+}
+
+GlassReading CPythonSession::Reading(double timeout) {
+  const DWORD timeoutMs = ToMilliseconds(timeout, "timeout");
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  std::string error;
+  std::optional<GlassReading> reading;
+  {
+    py::gil_scoped_release release;
+    reading = session.ReadGlass(timeoutMs, error);
+  }
+  if (!reading) throw CLinkError(error);
+  return *reading;
+}
+
+void CPythonSession::Expect(const std::string& text, double within) {
+  const DWORD withinMs = ToMilliseconds(within, "within");
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  ExpectOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = CGlassExpectation::Check(session, text, withinMs);
+  }
+  if (outcome.result == ExpectResult::Miss) throw CExpectationMissed(outcome.strMessage);
+  if (outcome.result == ExpectResult::LinkFailure) throw CLinkError(outcome.strMessage);
+}
+
+void CPythonSession::Snapshot(const std::string& path, double timeout) {
+  const DWORD timeoutMs = ToMilliseconds(timeout, "timeout");
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  std::string error;
+  bool bSaved = false;
+  {
+    py::gil_scoped_release release;
+    bSaved = CGlassExpectation::SaveSnapshot(session, path, timeoutMs, error);
+  }
+  if (!bSaved) throw CLinkError("snapshot: " + error);
+}
+
+SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
+  if (!panelFile.empty() && !CIdePacket::MakePath('p', panelFile))
+    throw py::value_error("selftest: the panel file path cannot be encoded in one packet");
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  std::string error;
+  std::optional<SelfTestReport> report;
+  {
+    py::gil_scoped_release release;
+    report = CWiringSelfTest::Run(session, panelFile, error);
+  }
+  if (!report) throw CLinkError(error);
+  return *report;
+}
+
+std::string CPythonSession::GetWatchDir() {
+  std::lock_guard lock(m_mutex);
+  return Live().GetWatchFolder().GetPath();
+}
+
+PYBIND11_MODULE(_vitrel, module) {
+  module.doc() = "The IDE's side of the Vitrel link: start a display, drive its memory, read its glass.";
+  py::register_exception<CLinkError>(module, "LinkError", PyExc_RuntimeError);
+  // A missed expectation is a failed assertion, as a test framework reports it.
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const CExpectationMissed& missed) {
+      PyErr_SetString(PyExc_AssertionError, missed.what());
+    }
+  });
+
+  py::class_<GlassReading>(module, "Reading", "The glass at one refresh tick.")
+      .def_readonly("tick", &GlassReading::nTick)
+      .def_readonly("ms", &GlassReading::nMs)
+      .def_readonly("changed", &GlassReading::bChanged)
+      .def_readonly("glass", &GlassReading::strGlass)
+      .def_readonly("png", &GlassReading::strPng)
+      .def_property_readonly("pictures", [](const GlassReading& reading) {
+        py::dict pictures;
+        for (const auto& [name, state] : reading.pictures) pictures[py::str(name)] = state;
+        return pictures;
+      })
+      .def("__repr__", [](const GlassReading& reading) {
+        return "<vitrel.Reading tick " + std::to_string(reading.nTick) + ": \"" + reading.strGlass + "\">";
+      });
+
+  py::class_<LearnedPart>(module, "Part", "One picture or segment as the self-test found it.")
+      .def_property_readonly("name", &LearnedPart::GetName)
+      .def_readonly("picture", &LearnedPart::strPicture)
+      .def_property_readonly("segment", [](const LearnedPart& part) -> py::object {
+        if (part.nSegment < 0) return py::none();
+        return py::str(std::string(1, static_cast<char>('a' + part.nSegment)));
+      })
+      .def_property_readonly("state", [](const LearnedPart& part) {
+        switch (part.state) {
+          case LearnedPart::State::Wired: return "lights";
+          case LearnedPart::State::NeverLit: return "never lights";
+          case LearnedPart::State::Disabled: return "disabled";
+        }
+        return "";
+      })
+      .def_property_readonly("address", [](const LearnedPart& part) -> py::object {
+        return part.bKnown ? py::object(py::int_(part.wAddress)) : py::object(py::none());
+      })
+      .def_property_readonly("bit", [](const LearnedPart& part) -> py::object {
+        return part.bKnown ? py::object(py::int_(part.wBit)) : py::object(py::none());
+      })
+      .def_readonly("from_glass", &LearnedPart::bFromGlass);
+
+  py::class_<SelfTestReport>(module, "SelfTestReport", "The wiring learned from the glass and its faults.")
+      .def_property_readonly("clean", &SelfTestReport::IsClean)
+      .def_readonly("faults", &SelfTestReport::faults)
+      .def_readonly("parts", &SelfTestReport::parts)
+      .def_readonly("steps", &SelfTestReport::nSteps)
+      .def_readonly("ticks", &SelfTestReport::nTicks)
+      .def_readonly("seconds", &SelfTestReport::dSeconds)
+      .def("__str__", &SelfTestReport::Format);
+
+  py::class_<CPythonSession>(module, "_Session")
+      .def(py::init([](const std::string& display, const std::string& owner, double startTimeout, double replyTimeout,
+                       double quitTimeout, const std::string& watchDir) {
+             if (owner != "VEVO" && owner != "RUVORO") throw py::value_error("owner must be \"VEVO\" or \"RUVORO\"");
+             return std::make_unique<CPythonSession>(
+                 PythonSessionOptions{display, owner, startTimeout, replyTimeout, quitTimeout, watchDir});
+           }),
+           py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
+           py::arg("quit_timeout"), py::arg("watch_dir"))
+      .def("start", &CPythonSession::Start)
+      .def("quit", &CPythonSession::Quit)
+      .def("close", &CPythonSession::Close)
+      .def("is_running", &CPythonSession::IsRunning)
+      .def("memory", &CPythonSession::Memory, py::arg("values"))
+      .def("load", &CPythonSession::Load, py::arg("path"))
+      .def("save", &CPythonSession::Save, py::arg("path"))
+      .def("handle", &CPythonSession::Handle)
+      .def("addresses", &CPythonSession::Addresses)
+      .def("reading", &CPythonSession::Reading, py::arg("timeout"))
+      .def("expect", &CPythonSession::Expect, py::arg("text"), py::arg("within"))
+      .def("snapshot", &CPythonSession::Snapshot, py::arg("path"), py::arg("timeout"))
+      .def("selftest", &CPythonSession::SelfTest, py::arg("panel_file"))
+      .def("watch_dir", &CPythonSession::GetWatchDir);
+}

@@ -1,0 +1,67 @@
+// CPythonSession: the vitrel_ide library as Python's vitrel.Session sees it.
+//
+// It owns one CIdeSession and turns every failure into an exception that carries the link's own
+// reason: LinkError (a RuntimeError) when the display cannot be started, does not answer in
+// time or ends; ValueError for arguments outside the link's ranges; AssertionError when an
+// expectation misses, with the last reading in its message. Nothing reaches the interpreter as
+// a crash.
+//
+// Threads: each call releases the interpreter lock while it waits on the display, and a mutex
+// keeps calls from several Python threads one at a time, as the session requires. The display
+// ends when the thread that started it ends (see CDisplayProcess): start sessions on a thread
+// that outlives them, usually the main thread.
+
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/GlassReading.h"
+#include "tools/IdeSession.h"
+#include "tools/WiringSelfTest.h"
+
+struct PythonSessionOptions {
+  std::string strDisplay;   // empty: $VITREL_DISPLAY, else Vitrel in PATH
+  std::string strOwner = "VEVO";
+  double dStartTimeout = 10.0;   // seconds
+  double dReplyTimeout = 5.0;
+  double dQuitTimeout = 10.0;
+  std::string strWatchDir;
+};
+
+class CPythonSession {
+ public:
+  explicit CPythonSession(PythonSessionOptions options) : m_options(std::move(options)) {}
+
+  void Start();
+  // Quits the display when it runs; returns how it ended ("exit status 0").
+  std::string Quit();
+  // Ends the display by force when it still runs and removes the link; never throws.
+  void Close() noexcept;
+  bool IsRunning();
+
+  void Memory(const std::map<long long, long long>& values);
+  void Load(const std::string& path);
+  void Save(const std::string& path);
+  std::uint32_t Handle();
+  std::pair<bool, std::vector<std::uint16_t>> Addresses();
+  GlassReading Reading(double timeout);
+  void Expect(const std::string& text, double within);
+  void Snapshot(const std::string& path, double timeout);
+  SelfTestReport SelfTest(const std::string& panelFile);
+  std::string GetWatchDir();
+
+ private:
+  CIdeSession& Live();
+  CIdeReply Send(const std::optional<CIdePacket>& packet, const char* what);
+
+  PythonSessionOptions m_options;
+  std::mutex m_mutex;
+  std::optional<CIdeSession> m_session;
+  std::string m_strEnded;   // how the display ended, once it has
+};

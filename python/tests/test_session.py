@@ -1,0 +1,127 @@
+"""vitrel.Session against the fake display: driving memory and reading the glass, expectations,
+snapshots, the self-test, and every failure as an exception with the link's reason."""
+
+import os
+import pathlib
+
+import pytest
+
+import vitrel
+
+# The fake display's wiring: Number1 and Number2 at 0x23 and 0x24 (segments a..g on bits 0..6),
+# the points at 0x22, the words and units at 0x20 (kg on bit 4), the colons at 0x21.
+ONE_POINT_TWO_KG = {0x20: 0x10, 0x21: 0, 0x22: 0x01, 0x23: 0x06, 0x24: 0x5B, 0x25: 0, 0x26: 0, 0x27: 0, 0x28: 0}
+
+
+def test_memory_reaches_the_glass_and_every_command_answers(fake_display, tmp_path):
+    with vitrel.Session(fake_display) as display:
+        assert display.handle() == 0x0002A05C
+        listed = display.addresses()
+        assert listed.real_time_sample is True
+        assert sorted(listed.addresses) == list(range(0x20, 0x29))
+
+        display.memory(ONE_POINT_TWO_KG)
+        assert display.glass() == "1.2 kg"
+        pictures = display.pictures()
+        assert pictures["KG"] == "1" and pictures["G"] == "0"
+        assert pictures["Number2"] == "1101101"  # a b d e g: the figure 2
+
+        display.memory({0x24: 0x4F})
+        display.expect("1.3 kg", within=2.0)
+        display.snapshot(tmp_path / "glass.png")
+        assert (tmp_path / "glass.png").read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+        assert b"glass\x001.3 kg" in (tmp_path / "glass.png").read_bytes()
+
+        display.save(tmp_path / "panel.xml")
+        assert b"<Number2>" in (tmp_path / "panel.xml").read_bytes()
+        watch_dir = display.watch_dir
+        assert os.path.isfile(os.path.join(watch_dir, "latest.json"))
+    # The private watch folder goes with the session, and so does the display.
+    assert not os.path.exists(watch_dir)
+    assert not display.running
+
+
+def test_a_missed_expectation_is_an_assertion_naming_the_last_reading(fake_display):
+    with vitrel.Session(fake_display) as display:
+        display.memory(ONE_POINT_TWO_KG)
+        with pytest.raises(AssertionError) as missed:
+            display.expect("1.2 g", within=0.3)
+        message = str(missed.value)
+        assert 'did not read "1.2 g" within 300 ms; it read "1.2 kg"' in message
+        assert "^ first difference at character 5" in message
+        # A reading from before the last report never passes an expectation.
+        display.memory({0x24: 0x4F})
+        with pytest.raises(AssertionError, match='it read "1.3 kg"'):
+            display.expect("1.2 kg", within=0.3)
+
+
+@pytest.mark.parametrize(
+    "case, display, knobs, options, action, reason",
+    [
+        ("display missing", "/nonexistent/Vitrel", {}, {}, None, 'cannot start the display "/nonexistent/Vitrel"'),
+        ("display that exits at once", None, {"FAKE_DISPLAY_EXIT_AT_ONCE": "1"}, {"start_timeout": 5.0}, None,
+         r"the display ended \(exit status 5\)"),
+        ("time limit", None, {"FAKE_DISPLAY_ANSWER": "t"}, {"reply_timeout": 0.3}, lambda s: s.addresses(),
+         "no reply to 'u' within 300 ms"),
+        ("display never writes the glass", None, {"FAKE_DISPLAY_TICK_MS": "100000"}, {}, lambda s: s.glass(timeout=0.3),
+         "the display wrote no glass into .* within 300 ms"),
+    ],
+)
+def test_failures_are_link_errors_with_the_links_reason(monkeypatch, fake_display, case, display, knobs, options,
+                                                         action, reason):
+    for name, value in knobs.items():
+        monkeypatch.setenv(name, value)
+    session = vitrel.Session(display or fake_display, **options)
+    with pytest.raises(vitrel.LinkError, match=reason):
+        session.start()
+        action(session)
+    session.close()
+    assert issubclass(vitrel.LinkError, RuntimeError)
+
+
+def test_bad_arguments_and_a_quit_session_raise_instead_of_crashing(fake_display):
+    with pytest.raises(ValueError, match="owner"):
+        vitrel.Session(fake_display, owner="vevo")
+    display = vitrel.Session(fake_display)
+    with pytest.raises(vitrel.LinkError, match="not started"):
+        display.glass()
+    display.start()
+    for values, reason in [({0x10000: 1}, "address 65536"), ({-1: 1}, "address -1"), ({0x20: 256}, "value 256")]:
+        with pytest.raises(ValueError, match=reason):
+            display.memory(values)
+    with pytest.raises(ValueError, match="within"):
+        display.expect("", within=-1)
+    with pytest.raises(ValueError):
+        display.load("bad\0path")
+    assert display.quit() == "exit status 0"
+    with pytest.raises(vitrel.LinkError, match=r"the display has ended \(exit status 0\)"):
+        display.handle()
+
+
+def test_an_exception_in_the_with_block_ends_the_display(fake_display):
+    with pytest.raises(KeyError):
+        with vitrel.Session(fake_display) as display:
+            raise KeyError("firmware bug")
+    assert not display.running
+
+
+def test_selftest_reports_the_faults_of_a_faulty_panel_file(fake_display, test_data):
+    faulty = pathlib.Path(test_data) / "faulty_wiring.xml"
+    before = faulty.read_bytes()
+    with vitrel.Session(fake_display) as display:
+        report = display.selftest(faulty)
+        assert not report.clean
+        assert report.faults == [
+            "bit 3 of 0x0020 lights 2 parts: G KG",
+            "bit 2 of 0x0024 lights 2 parts: Number2.c Number2.d",
+            "Negative never lights: wired to bit 9 of 0x0020",
+            "OZ is disabled: wired to bit 5 of 0x0020",
+        ]
+        assert report.steps == 7
+        parts = {part.name: part for part in report.parts}
+        assert (parts["Number1.g"].address, parts["Number1.g"].bit, parts["Number1.g"].segment) == (0x23, 6, "g")
+        assert parts["OZ"].state == "disabled" and not parts["OZ"].from_glass
+        assert "selftest: 4 faults" in str(report)
+        # Memory is back to zero: nothing lit.
+        display.expect("", within=1.0)
+    assert faulty.read_bytes() == before

@@ -1,0 +1,112 @@
+"""Drive a Vitrel display from Python: start it, report memory, read its glass.
+
+A Session is the IDE's side of one link. It creates the link objects, starts the display
+(``$VITREL_DISPLAY``, else ``Vitrel`` in PATH, unless ``display`` names one) and ends both when
+it is closed, also when used as a context manager::
+
+    with vitrel.Session() as display:
+        display.load("demo/scale.xml")
+        display.memory({0x20: 0x01, 0x21: 0x06})
+        display.expect("Auto 1")
+
+Every wait has a time limit. Failures are exceptions carrying the link's reason:
+LinkError (a RuntimeError) when the display cannot be started, does not answer in time or has
+ended; ValueError for arguments the link cannot carry; AssertionError from expect() with the
+last reading of the glass. Times are in seconds.
+"""
+
+from collections import namedtuple
+
+from ._vitrel import LinkError, Part, Reading, SelfTestReport, _Session
+
+__all__ = ["Session", "LinkError", "Reading", "SelfTestReport", "Part", "AddressList"]
+
+AddressList = namedtuple("AddressList", ["real_time_sample", "addresses"])
+
+
+class Session:
+    """One display and its link. Start it with start() or a with-block."""
+
+    def __init__(self, display=None, owner="VEVO", *, start_timeout=10.0, reply_timeout=5.0,
+                 quit_timeout=10.0, watch_dir=None):
+        self._session = _Session(display or "", owner, float(start_timeout), float(reply_timeout),
+                                 float(quit_timeout), watch_dir or "")
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, exc_type, exc, traceback):
+        # After a failure the display may be stuck: end it by force rather than wait on it.
+        if exc_type is None and self._session.is_running():
+            self._session.quit()
+        else:
+            self._session.close()
+        return False
+
+    def start(self):
+        """Create the link, start the display and wait for its first answer."""
+        self._session.start()
+        return self
+
+    def quit(self):
+        """Send quit and wait for the display to end; returns how it ended ("exit status 0")."""
+        return self._session.quit()
+
+    def close(self):
+        """End the display (by force when it still runs) and remove the link."""
+        self._session.close()
+
+    @property
+    def running(self):
+        return self._session.is_running()
+
+    @property
+    def watch_dir(self):
+        """The folder where the display writes its glass at every tick."""
+        return self._session.watch_dir()
+
+    def memory(self, values):
+        """Report memory bytes: a mapping of address (0..0xFFFF) to value (0..0xFF)."""
+        self._session.memory(dict(values))
+
+    def load(self, path):
+        """Load the panel file at path."""
+        self._session.load(str(path))
+
+    def save(self, path):
+        """Save the panel file to path."""
+        self._session.save(str(path))
+
+    def handle(self):
+        """The display's window handle."""
+        return self._session.handle()
+
+    def addresses(self):
+        """The watched addresses and the "Real Time Sample" option, as an AddressList."""
+        real_time_sample, addresses = self._session.addresses()
+        return AddressList(real_time_sample, list(addresses))
+
+    def reading(self, timeout=5.0):
+        """The glass at a refresh tick that shows every command sent before (a Reading)."""
+        return self._session.reading(float(timeout))
+
+    def glass(self, timeout=5.0):
+        """The glass read as text, as it shows after every command sent before."""
+        return self.reading(timeout).glass
+
+    def pictures(self, timeout=5.0):
+        """What each picture shows: name -> "1"/"0" (seven for a digit), "x" when disabled."""
+        return self.reading(timeout).pictures
+
+    def expect(self, text, within=3.0):
+        """Wait until the glass reads text; AssertionError with the last reading on a miss."""
+        self._session.expect(str(text), float(within))
+
+    def snapshot(self, path, timeout=5.0):
+        """Write a PNG of the glass as the screen shows it to path."""
+        self._session.snapshot(str(path), float(timeout))
+
+    def selftest(self, panel_file=None):
+        """Learn the wiring from the glass (after loading panel_file when given); a SelfTestReport."""
+        return self._session.selftest(str(panel_file) if panel_file else "")
