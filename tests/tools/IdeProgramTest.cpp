@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/tools/ToolsTestSupport.h"
@@ -101,6 +102,32 @@ TEST_F(IdeProgramTest, FailuresGiveAMessageAndANonZeroStatus) {
     EXPECT_EQ(test.bDisplayStarted, !m_environment.ReadLog().empty());
     EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
   }
+}
+
+// Installed, vitrel-ide and Vitrel share bin/: with no display named, the one beside
+// vitrel-ide is started, even when PATH holds another.
+TEST_F(IdeProgramTest, WithoutADisplayNamedTheVitrelBesideItIsStarted) {
+  const std::string folder = testing::TempDir() + "vitrel-beside-" + std::to_string(getpid());
+  const std::string decoy = folder + "/path";
+  std::filesystem::create_directories(decoy);
+  std::filesystem::copy_file(VITREL_IDE_PATH, folder + "/vitrel-ide");
+  std::filesystem::permissions(folder + "/vitrel-ide", std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink(FAKE_DISPLAY_PATH, folder + "/Vitrel");
+  std::filesystem::create_symlink("/bin/false", decoy + "/Vitrel");
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (decoy + ":" + savedPath).c_str(), 1);
+  unsetenv("VITREL_DISPLAY");
+  const ProgramOutcome beside = RunProgram(folder + "/vitrel-ide", {"-e", "handle"});
+  // Without one beside it, PATH is searched.
+  std::filesystem::remove(folder + "/Vitrel");
+  const ProgramOutcome inPath = RunProgram(folder + "/vitrel-ide", {"-e", "handle"});
+  setenv("PATH", savedPath.c_str(), 1);
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(0, beside.status) << beside.err;
+  EXPECT_EQ("t reply: window handle 0x0002A05C\ndisplay ended (exit status 0)\n", beside.out);
+  EXPECT_EQ(1, inPath.status);
+  EXPECT_NE(std::string::npos, inPath.err.find("the display ended (exit status 1)")) << inPath.err;
 }
 
 TEST_F(IdeProgramTest, HelpDescribesTheCommandLineAndTheCommands) {
