@@ -10,6 +10,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xml/EncodingTable.h"
 
 namespace {
@@ -31,6 +35,57 @@ Unit LoadUnit(const unsigned char* base, std::size_t index) {
   std::memcpy(&unit, base + index * sizeof(Unit), sizeof(Unit));
   return unit;
 }
+
+// The length of the ASCII run at the start of bytes[0..count), 8 bytes at a time.
+std::size_t AsciiRunLength(const unsigned char* bytes, std::size_t count) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t run = 0;
+  while (run + 8 <= count) {
+    std::uint64_t block;
+    std::memcpy(&block, bytes + run, 8);
+    if ((block & kHighBits) != 0)
+      break;
+    run += 8;
+  }
+  while (run < count && bytes[run] < 0x80)
+    ++run;
+  return run;
+}
+
+#if defined(__SSE2__)
+// The same, 16 bytes at a time.
+std::size_t AsciiRunLengthVector(const unsigned char* bytes, std::size_t count) {
+  std::size_t run = 0;
+  for (; run + 16 <= count; run += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run)));
+    if (high != 0)
+      return run + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+  }
+  return run + AsciiRunLength(bytes + run, count - run);
+}
+
+// Widens the ASCII run at the start of bytes[0..count) into UTF-16 units at destination,
+// 16 at a time, writing no more than `room` units and none past the run; returns the units
+// written.
+std::size_t WidenAsciiRunVector(const unsigned char* bytes, std::size_t count, unsigned char* destination,
+                                std::size_t room) {
+  const std::size_t limit = std::min(count, room);
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= limit; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(block) != 0)
+      break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i + 16), _mm_unpackhi_epi8(block, zero));
+  }
+  for (; i < limit && bytes[i] < 0x80; ++i) {
+    const char16_t unit = bytes[i];
+    std::memcpy(destination + 2 * i, &unit, sizeof unit);
+  }
+  return i;
+}
+#endif
 
 // Collects units into a destination, or only counts them when there is none. Units beyond the
 // destination's room are counted as dropped, never written.
@@ -58,6 +113,28 @@ public:
       }
     }
     m_nCount += count;
+  }
+  // Puts the ASCII run at the start of bytes[0..count) and returns its length. The vector
+  // scan finds the run 16 bytes at a time and, into UTF-16, widens it in the same pass.
+  std::size_t PutAsciiRun(const unsigned char* bytes, std::size_t count, ConverterScan scan) {
+#if defined(__SSE2__)
+    if (scan == ConverterScan::kVector) {
+      if constexpr (sizeof(Unit) == 2) {
+        if (m_pDestination != nullptr) {
+          const std::size_t put = WidenAsciiRunVector(bytes, count, m_pDestination + m_nCount * sizeof(Unit),
+                                                      m_nRoom - m_nCount);
+          m_nCount += put;
+          return put;
+        }
+      }
+      const std::size_t run = AsciiRunLengthVector(bytes, count);
+      PutAscii(bytes, run);
+      return run;
+    }
+#endif
+    const std::size_t run = AsciiRunLength(bytes, count);
+    PutAscii(bytes, run);
+    return run;
   }
   std::size_t Count() const { return m_nCount; }
   bool IsFull() const { return m_pDestination != nullptr && m_nCount >= m_nRoom; }
@@ -158,21 +235,6 @@ std::pair<unsigned char, unsigned char> SecondByteRange(unsigned char lead) {
   }
 }
 
-std::size_t AsciiRunLength(const unsigned char* bytes, std::size_t count) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t run = 0;
-  while (run + 8 <= count) {
-    std::uint64_t block;
-    std::memcpy(&block, bytes + run, 8);
-    if ((block & kHighBits) != 0)
-      break;
-    run += 8;
-  }
-  while (run < count && bytes[run] < 0x80)
-    ++run;
-  return run;
-}
-
 // Decodes one sequence of 2 to 4 bytes at bytes[0]; returns the code point (or kUnreadable)
 // and the bytes it took. A malformed sequence takes its lead byte and the continuation bytes
 // that were still acceptable, so one '?' stands for one broken sequence.
@@ -202,12 +264,11 @@ std::pair<char32_t, std::size_t> DecodeUtf8Sequence(const unsigned char* bytes, 
 }
 
 template <typename Sink>
-void DecodeUtf8(const unsigned char* bytes, std::size_t count, Sink& sink) {
+void DecodeUtf8(const unsigned char* bytes, std::size_t count, Sink& sink, ConverterScan scan) {
   std::size_t i = 0;
   while (i < count && !sink.IsFull()) {
-    const std::size_t run = AsciiRunLength(bytes + i, count - i);
+    const std::size_t run = sink.PutAsciiRun(bytes + i, count - i, scan);
     if (run > 0) {
-      sink.PutAscii(bytes + i, run);
       i += run;
       continue;
     }
@@ -262,10 +323,10 @@ bool IsOwnCodePage(int codePage) {
 }
 
 template <typename Sink>
-void DecodeOwn(int codePage, const void* source, std::size_t count, Sink& sink) {
+void DecodeOwn(int codePage, const void* source, std::size_t count, Sink& sink, ConverterScan scan) {
   const auto* bytes = static_cast<const unsigned char*>(source);
   if (codePage == kCodePageUtf8)
-    DecodeUtf8(bytes, count, sink);
+    DecodeUtf8(bytes, count, sink, scan);
   else if (CTextConverter::IsUtf16(codePage))
     DecodeUtf16(bytes, count, sink);
   else if (CTextConverter::IsUtf32(codePage))
@@ -276,24 +337,24 @@ void DecodeOwn(int codePage, const void* source, std::size_t count, Sink& sink) 
 
 // Own decoding into own encoding; the loss flag only concerns Windows-1252 targets.
 std::size_t ConvertOwn(int fromCodePage, const void* source, std::size_t count, int toCodePage,
-                       void* destination, std::size_t room, bool& loss) {
+                       void* destination, std::size_t room, bool& loss, ConverterScan scan) {
   if (toCodePage == kCodePageUtf8) {
     CUtf8Sink sink(destination, room);
-    DecodeOwn(fromCodePage, source, count, sink);
+    DecodeOwn(fromCodePage, source, count, sink, scan);
     return sink.Count();
   }
   if (CTextConverter::IsUtf16(toCodePage)) {
     CUtf16Sink sink(destination, room);
-    DecodeOwn(fromCodePage, source, count, sink);
+    DecodeOwn(fromCodePage, source, count, sink, scan);
     return sink.Count();
   }
   if (CTextConverter::IsUtf32(toCodePage)) {
     CUtf32Sink sink(destination, room);
-    DecodeOwn(fromCodePage, source, count, sink);
+    DecodeOwn(fromCodePage, source, count, sink, scan);
     return sink.Count();
   }
   CWindows1252Sink sink(destination, room);
-  DecodeOwn(fromCodePage, source, count, sink);
+  DecodeOwn(fromCodePage, source, count, sink, scan);
   loss = sink.HadLoss();
   return sink.Count();
 }
@@ -470,12 +531,12 @@ std::size_t IconvFromUtf16(int toCodePage, const char16_t* source, std::size_t u
 
 }  // namespace
 
-CTextConverter::CTextConverter(std::u16string_view fromEncoding, std::u16string_view toEncoding)
+CTextConverter::CTextConverter(std::u16string_view fromEncoding, std::u16string_view toEncoding, ConverterScan scan)
     : CTextConverter(CEncodingTable::CodePageFromName(fromEncoding),
-                     CEncodingTable::CodePageFromName(toEncoding)) {}
+                     CEncodingTable::CodePageFromName(toEncoding), scan) {}
 
-CTextConverter::CTextConverter(int fromCodePage, int toCodePage)
-    : m_nFromCodePage(fromCodePage), m_nToCodePage(toCodePage) {}
+CTextConverter::CTextConverter(int fromCodePage, int toCodePage, ConverterScan scan)
+    : m_nFromCodePage(fromCodePage), m_nToCodePage(toCodePage), m_eScan(scan) {}
 
 bool CTextConverter::IsUtf16(int codePage) {
   return codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE;
@@ -510,7 +571,7 @@ std::size_t CTextConverter::Convert(const void* source, std::size_t sourceLength
   bool loss = false;
   if (IsOwnCodePage(m_nFromCodePage) && IsOwnCodePage(m_nToCodePage)) {
     m_nResultLength = ConvertOwn(m_nFromCodePage, source, sourceLength, m_nToCodePage,
-                                 destination, destinationLength, loss);
+                                 destination, destinationLength, loss, m_eScan);
   } else if (IsUtf16(m_nToCodePage)) {
     m_nResultLength = ConvertToUtf16(source, sourceLength, static_cast<char16_t*>(destination),
                                      destinationLength);
@@ -541,7 +602,7 @@ std::size_t CTextConverter::ConvertFromUtf16(const char16_t* source, std::size_t
   std::size_t length;
   if (IsOwnCodePage(m_nToCodePage))
     length = ConvertOwn(kCodePageUtf16LE, source, sourceLength, m_nToCodePage, destination,
-                        destinationLength, loss);
+                        destinationLength, loss, m_eScan);
   else
     length = IconvFromUtf16(m_nToCodePage, source, sourceLength, destination, destinationLength, loss);
   if (loss && AsksAboutLoss(m_nToCodePage))

@@ -15,16 +15,23 @@
 //
 // Convert without a destination measures: it returns the units the conversion needs, so a
 // caller can size the destination exactly and convert a second time.
+//
+// ASCII runs in UTF-8 are found, and widened into UTF-16, 16 bytes at a time where the vector
+// unit allows (SSE2, part of every x86-64). ConverterScan::kPlain keeps to the plain loops;
+// both give the same result, which the tests hold them to.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+enum class ConverterScan : std::uint8_t { kVector, kPlain };
+
 class CTextConverter {
 public:
-  CTextConverter(std::u16string_view fromEncoding, std::u16string_view toEncoding);
-  CTextConverter(int fromCodePage, int toCodePage);
+  CTextConverter(std::u16string_view fromEncoding, std::u16string_view toEncoding,
+                 ConverterScan scan = ConverterScan::kVector);
+  CTextConverter(int fromCodePage, int toCodePage, ConverterScan scan = ConverterScan::kVector);
 
   // Converts sourceLength source units into destination (room for destinationLength target
   // units), or measures when destination is null. Returns the units produced (never more than
@@ -58,4 +65,5 @@ private:
   int m_nToCodePage = 0;
   std::size_t m_nResultLength = 0;
   std::uint32_t m_nLossFlag = 0;
+  ConverterScan m_eScan = ConverterScan::kVector;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "xml/OpenTagStack.h"
 #include "xml/ResultReport.h"
@@ -29,6 +30,8 @@ public:
   void Run() {
     NodeToken token;
     for (;;) {
+      // Character data means nothing to the index; the scan goes straight to the next markup.
+      SkipToMarkup(m_scanner);
       switch (NextToken(m_scanner, token)) {
         case NodeKind::kEndOfText:
           CloseUnended(0, static_cast<std::int32_t>(m_doc.m_strText.size()));
@@ -244,6 +247,8 @@ CXmlDocument::CXmlDocument(const char16_t* text) { SetDocumentText(text); }
 
 CXmlDocument::CXmlDocument(std::u16string_view text) { SetDocumentText(text); }
 
+CXmlDocument::CXmlDocument(std::u16string&& text) { SetDocumentText(std::move(text)); }
+
 CXmlDocument::~CXmlDocument() = default;
 
 bool CXmlDocument::SetDocumentText(const char16_t* text) {
@@ -258,6 +263,12 @@ bool CXmlDocument::SetDocumentText(const char16_t* text) {
 
 bool CXmlDocument::SetDocumentText(std::u16string_view text) {
   m_strText.assign(text);
+  m_strResultReport.clear();
+  return Parse();
+}
+
+bool CXmlDocument::SetDocumentText(std::u16string&& text) {
+  m_strText = std::move(text);
   m_strResultReport.clear();
   return Parse();
 }

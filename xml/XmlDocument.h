@@ -56,6 +56,7 @@ public:
   CXmlDocument();
   explicit CXmlDocument(const char16_t* text);
   explicit CXmlDocument(std::u16string_view text);
+  explicit CXmlDocument(std::u16string&& text);
   ~CXmlDocument();
   CXmlDocument(const CXmlDocument&) = delete;
   CXmlDocument& operator=(const CXmlDocument&) = delete;
@@ -63,6 +64,8 @@ public:
   // Text model and parser.
   bool SetDocumentText(const char16_t* text);  // null: no text, the table's memory is released
   bool SetDocumentText(std::u16string_view text);
+  // Takes the string itself as the text, without a copy (a text just read or converted).
+  bool SetDocumentText(std::u16string&& text);
   bool Parse();
   bool IsWellFormed() const;
 

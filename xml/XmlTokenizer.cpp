@@ -356,6 +356,12 @@ NodeKind NextToken(TextScanner& scanner, NodeToken& token) {
   return ReadTextToken(scanner, token);
 }
 
+void SkipToMarkup(TextScanner& scanner) {
+  const auto end = static_cast<std::int32_t>(scanner.text.size());
+  if (scanner.pos < 0 || scanner.pos >= end || scanner.text[static_cast<std::size_t>(scanner.pos)] == u'<') return;
+  scanner.pos = SkipToAny<u'<'>(scanner.text.data(), scanner.pos + 1, end, kClassLessThan);
+}
+
 bool IsNameDelimiter(std::u16string_view text, std::size_t pos) {
   if (pos >= text.size()) return true;
   const char16_t c = text[pos];

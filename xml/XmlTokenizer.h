@@ -74,6 +74,11 @@ struct TextScanner {
 // processing instructions, tokenStart and tokenEnd hold the tag's name.
 NodeKind NextToken(TextScanner& scanner, NodeToken& token);
 
+// Advances pos to the next '<', or to the end of the text: over what NextToken would read as
+// text and white-space tokens (several of them when the text holds a '>'). For a reader that
+// passes over character data, as the parser does.
+void SkipToMarkup(TextScanner& scanner);
+
 // Advances pos over white space (tab, line feed, carriage return, space); tokenStart = pos,
 // tokenEnd = pos - 1. True when pos is not at the end of the text.
 bool SkipWhiteSpace(TextScanner& scanner);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,3 +172,45 @@ TEST(TextConverterTest, BetweenTwoByteCodePagesGoesThroughUtf16) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-8 inputs whose ASCII runs end on every side of the 16-byte blocks of the vector scan,
+// each followed by a two-, three- or four-byte sequence, a broken sequence, or the end.
+std::vector<std::string> RunBoundaryInputs() {
+  const std::string_view tails[] = {"", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
+                                    "\xC3\xA9\xC3\xA9z"};
+  std::vector<std::string> inputs;
+  for (const std::size_t run : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65}) {
+    for (std::string_view tail : tails) {
+      std::string input;
+      for (std::size_t i = 0; i < run; ++i) input += static_cast<char>('a' + i % 26);
+      input += tail;
+      inputs.push_back(input);
+      inputs.push_back(input + input + "<end/>");
+    }
+  }
+  return inputs;
+}
+
+}  // namespace
+
+TEST(TextConverterTest, VectorAndPlainScansAgreeOnUtf8) {
+  for (const std::string& input : RunBoundaryInputs()) {
+    SCOPED_TRACE(Hex(input));
+    CTextConverter vector(kCodePageUtf8, kCodePageUtf16LE, ConverterScan::kVector);
+    CTextConverter plain(kCodePageUtf8, kCodePageUtf16LE, ConverterScan::kPlain);
+    const std::size_t length = plain.Convert(input.data(), input.size(), nullptr, 0);
+    ASSERT_EQ(vector.Convert(input.data(), input.size(), nullptr, 0), length);
+    // Every room from none to the whole text, in exactly sized heap buffers: AddressSanitizer
+    // catches a write past the room.
+    for (std::size_t room = 0; room <= length; ++room) {
+      auto vectorUnits = std::make_unique<char16_t[]>(room);
+      auto plainUnits = std::make_unique<char16_t[]>(room);
+      const std::size_t produced = plain.Convert(input.data(), input.size(), plainUnits.get(), room);
+      ASSERT_EQ(vector.Convert(input.data(), input.size(), vectorUnits.get(), room), produced) << "room " << room;
+      EXPECT_EQ(Hex(std::u16string_view(vectorUnits.get(), produced)), Hex(std::u16string_view(plainUnits.get(), produced)))
+          << "room " << room;
+    }
+  }
+}

@@ -224,4 +224,18 @@ TEST(XmlParserTest, SetDocumentTextResetsReportAndIndex) {
   EXPECT_EQ(document.GetRecord(5).start, 0);  // not handed out
 }
 
+// A string handed over whole becomes the text itself, parsed and reported as a copy would be.
+TEST(XmlParserTest, SetDocumentTextTakesAStringWithoutCopying) {
+  CXmlDocument document(u"<old/>");
+  std::u16string text = u"<a><b>text long enough to live outside the string object</a>";
+  const CXmlDocument copied{std::u16string_view(text)};
+  const char16_t* units = text.data();
+  EXPECT_FALSE(document.SetDocumentText(std::move(text)));
+  EXPECT_EQ(document.GetDocumentText().data(), units);
+  EXPECT_EQ(document.GetDocumentText(), copied.GetDocumentText());
+  EXPECT_EQ(document.GetResultReport(), copied.GetResultReport());
+  ASSERT_EQ(document.GetRecordCount(), copied.GetRecordCount());
+  EXPECT_EQ(xmlcheck::CheckIndex(document, true), "");
+}
+
 }  // namespace
