@@ -8,14 +8,26 @@
 // side consumes, say). `run` returns false to end the benchmark, having called
 // state.SkipWithError.
 //
-// Counters: <first>_ms and <second>_ms, each side's mean time per run, and "<second>/<first>",
-// the second side's time over the first's (above 1: the first side is the faster).
+// Counters: <first>_ms and <second>_ms, each side's mean wall-clock time per run, and
+// "<second>/<first>", the second side's time over the first's (above 1: the first side is the
+// faster). On a machine shared with other work, wall-clock time also counts the time a side
+// waited for a CPU; the same three figures over the thread's CPU time (user and kernel, page
+// faults included) follow as <first>_cpu_ms, <second>_cpu_ms and "<second>/<first>_cpu".
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+
+// The calling thread's CPU time.
+inline std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 struct BenchSide {
   std::string name;
@@ -25,24 +37,29 @@ struct BenchSide {
 
 inline void RunSideBySide(benchmark::State& state, const BenchSide& first, const BenchSide& second) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration firstTime{};
-  Clock::duration secondTime{};
+  Clock::duration wall[2] = {};
+  std::chrono::nanoseconds cpu[2] = {};
   bool firstLeads = true;
   for (auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
-      const bool isFirst = (turn == 0) == firstLeads;
-      const BenchSide& side = isFirst ? first : second;
+      const int k = (turn == 0) == firstLeads ? 0 : 1;
+      const BenchSide& side = k == 0 ? first : second;
       if (side.prepare) side.prepare();
+      const std::chrono::nanoseconds cpuStart = ThreadCpuTime();
       const Clock::time_point start = Clock::now();
       if (!side.run()) return;
-      (isFirst ? firstTime : secondTime) += Clock::now() - start;
+      wall[k] += Clock::now() - start;
+      cpu[k] += ThreadCpuTime() - cpuStart;
     }
     firstLeads = !firstLeads;
   }
   const auto runs = static_cast<double>(state.iterations());
-  const double firstMs = std::chrono::duration<double, std::milli>(firstTime).count() / runs;
-  const double secondMs = std::chrono::duration<double, std::milli>(secondTime).count() / runs;
-  state.counters[first.name + "_ms"] = firstMs;
-  state.counters[second.name + "_ms"] = secondMs;
-  state.counters[second.name + "/" + first.name] = secondMs / firstMs;
+  const auto ms = [runs](auto duration) { return std::chrono::duration<double, std::milli>(duration).count() / runs; };
+  const std::string ratio = second.name + "/" + first.name;
+  state.counters[first.name + "_ms"] = ms(wall[0]);
+  state.counters[second.name + "_ms"] = ms(wall[1]);
+  state.counters[ratio] = ms(wall[1]) / ms(wall[0]);
+  state.counters[first.name + "_cpu_ms"] = ms(cpu[0]);
+  state.counters[second.name + "_cpu_ms"] = ms(cpu[1]);
+  state.counters[ratio + "_cpu"] = ms(cpu[1]) / ms(cpu[0]);
 }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -56,7 +57,7 @@ public:
     const std::size_t top = m_entries.size();
     if (top == 0) return 0;
     ++m_nNamesCompared;
-    if (m_entries[top - 1].Name() == name) return top;
+    if (IsSameName(m_entries[top - 1], name)) return top;
     return FindEndedBelowTop(name);
   }
 
@@ -73,6 +74,11 @@ public:
   std::uint64_t NamesCompared() const { return m_nNamesCompared; }
 
 private:
+  // The names compared as bytes: the library's compare for char16_t goes unit by unit.
+  static bool IsSameName(const Entry& entry, std::u16string_view name) {
+    return static_cast<std::size_t>(entry.nameLength) == name.size() &&
+           std::memcmp(entry.name, name.data(), name.size() * sizeof(char16_t)) == 0;
+  }
   std::size_t FindEndedBelowTop(std::u16string_view name);
   void StartCounting();
   // Adds `delta` to the count of every name that ends `entry`: its whole name and each part of

@@ -160,6 +160,69 @@ public:
   }
 };
 
+// Collects UTF-16 units at the end of a string through a small buffer, so that the string's
+// memory is written once: no measuring pass, no zero-filled room to convert into. The caller
+// reserves room for the whole result beforehand.
+class CStringUtf16Sink {
+public:
+  explicit CStringUtf16Sink(std::u16string& text) : m_text(text) {}
+
+  void Put(char16_t unit) {
+    if (m_nBuffered == kBufferUnits)
+      Flush();
+    m_buffer[m_nBuffered++] = unit;
+  }
+  void PutCodePoint(char32_t c) {
+    if (c < 0x10000) {
+      Put(static_cast<char16_t>(c));
+      return;
+    }
+    c -= 0x10000;
+    Put(static_cast<char16_t>(0xD800 + (c >> 10)));
+    Put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  }
+  // As CUnitSink::PutAsciiRun, a buffer's worth at a time.
+  std::size_t PutAsciiRun(const unsigned char* bytes, std::size_t count, ConverterScan scan) {
+    std::size_t taken = 0;
+    for (;;) {
+      if (m_nBuffered == kBufferUnits)
+        Flush();
+      const std::size_t room = kBufferUnits - m_nBuffered;
+      const std::size_t put = WidenAsciiRun(bytes + taken, count - taken, m_buffer.data() + m_nBuffered, room, scan);
+      m_nBuffered += put;
+      taken += put;
+      if (put < room)
+        return taken;
+    }
+  }
+  bool IsFull() const { return false; }
+  // Appends what is still buffered; the string is complete after this.
+  void Flush() {
+    m_text.append(m_buffer.data(), m_nBuffered);
+    m_nBuffered = 0;
+  }
+
+private:
+  static constexpr std::size_t kBufferUnits = 2048;
+
+  static std::size_t WidenAsciiRun(const unsigned char* bytes, std::size_t count, char16_t* out, std::size_t room,
+                                   ConverterScan scan) {
+#if defined(__SSE2__)
+    if (scan == ConverterScan::kVector)
+      return WidenAsciiRunVector(bytes, count, reinterpret_cast<unsigned char*>(out), room);
+#endif
+    const std::size_t limit = std::min(count, room);
+    std::size_t i = 0;
+    for (; i < limit && bytes[i] < 0x80; ++i)
+      out[i] = bytes[i];
+    return i;
+  }
+
+  std::u16string& m_text;
+  std::array<char16_t, kBufferUnits> m_buffer;
+  std::size_t m_nBuffered = 0;
+};
+
 class CUtf32Sink : public CUnitSink<char32_t> {
 public:
   using CUnitSink::CUnitSink;
@@ -591,6 +654,22 @@ std::size_t CTextConverter::Convert(const void* source, std::size_t sourceLength
   return m_nResultLength;
 }
 
+void CTextConverter::ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text) {
+  m_nLossFlag = 0;
+  text.clear();
+  if (!IsUtf16(m_nToCodePage) || !IsOwnCodePage(m_nFromCodePage)) {
+    text.resize(Convert(source, sourceLength, nullptr, 0));
+    text.resize(Convert(source, sourceLength, text.data(), text.size()));
+    return;
+  }
+  // Every source unit gives at most one UTF-16 unit, a UTF-32 unit at most two.
+  text.reserve(IsUtf32(m_nFromCodePage) ? 2 * sourceLength : sourceLength);
+  CStringUtf16Sink sink(text);
+  DecodeOwn(m_nFromCodePage, source, sourceLength, sink, m_eScan);
+  sink.Flush();
+  m_nResultLength = text.size();
+}
+
 std::size_t CTextConverter::ConvertToUtf16(const void* source, std::size_t sourceLength,
                                            char16_t* destination, std::size_t destinationLength) {
   return IconvToUtf16(m_nFromCodePage, source, sourceLength, destination, destinationLength);
@@ -619,7 +698,7 @@ std::string CTextConverter::Utf16ToUtf8(std::u16string_view text) {
 
 std::u16string CTextConverter::Utf8ToUtf16(std::string_view text) {
   CTextConverter converter(kCodePageUtf8, kCodePageUtf16LE);
-  std::u16string units(converter.Convert(text.data(), text.size(), nullptr, 0), u'\0');
-  units.resize(converter.Convert(text.data(), text.size(), units.data(), units.size()));
+  std::u16string units;
+  converter.ConvertToString(text.data(), text.size(), units);
   return units;
 }

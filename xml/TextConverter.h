@@ -39,6 +39,11 @@ public:
   std::size_t Convert(const void* source, std::size_t sourceLength, void* destination,
                       std::size_t destinationLength);
 
+  // Converts sourceLength source units into `text`, replacing what it held. For conversions
+  // into UTF-16 from the encodings our own code reads, the string's memory is written once:
+  // no measuring pass and no zero-filled room; the others measure and convert as above.
+  void ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text);
+
   std::uint32_t GetLossFlag() const { return m_nLossFlag; }
   std::size_t GetResultLength() const { return m_nResultLength; }
   int GetFromCodePage() const { return m_nFromCodePage; }

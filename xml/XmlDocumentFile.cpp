@@ -116,9 +116,7 @@ bool ReadConvertedUnits(CXmlFileStream& stream, std::u16string& text) {
   // units of the encoding.
   const std::size_t sourceUnits = units * static_cast<std::size_t>(stream.GetUnitSize()) /
                                   static_cast<std::size_t>(CTextConverter::UnitSizeOf(converter.GetFromCodePage()));
-  const std::size_t length = converter.Convert(buffer.get(), sourceUnits, nullptr, 0);
-  text.resize(length);
-  text.resize(converter.Convert(buffer.get(), sourceUnits, text.data(), text.size()));
+  converter.ConvertToString(buffer.get(), sourceUnits, text);
   AddReportEntry(stream.Report(), u"converted_to", ReportText::kEncoding, u"UTF-16",
                  ReportNumber::kLength, static_cast<std::int64_t>(text.size()));
   return true;

@@ -14,26 +14,18 @@ namespace {
 // unit once; every code unit from 0x80 up belongs to none of them.
 enum CharClass : std::uint8_t {
   kClassWhiteSpace = 0x01,
-  kClassTagNameEnd = 0x02,   // white space, '/', '>'
-  kClassQuotedScan = 0x04,   // what the attribute-quoted scan must look at: white space < = > " '
-  kClassTextEnd = 0x08,      // '<', '>'
-  kClassQuoteMark = 0x10,    // '"', '\''
-  kClassLessThan = 0x20,     // '<'
-  kClassAttributeScan = 0x40,  // '=', '>': where a start tag's scan must look outside values
-  kClassGreaterThan = 0x80,  // '>'
+  kClassTextEnd = 0x02,      // '<', '>'
+  kClassLessThan = 0x04,     // '<'
+  kClassGreaterThan = 0x08,  // '>'
 };
 
 // Indexed by the whole code unit, so the hot loops need no range test; only the first 128
 // entries are ever non-zero, and only they are touched by ASCII markup.
 constexpr std::array<std::uint8_t, 0x10000> kCharClasses = [] {
   std::array<std::uint8_t, 0x10000> table{};
-  for (char16_t c : {u'\t', u'\n', u'\r', u' '}) table[c] |= kClassWhiteSpace | kClassTagNameEnd | kClassQuotedScan;
-  for (char16_t c : {u'/', u'>'}) table[c] |= kClassTagNameEnd;
-  for (char16_t c : {u'<', u'=', u'>', u'"', u'\''}) table[c] |= kClassQuotedScan;
+  for (char16_t c : {u'\t', u'\n', u'\r', u' '}) table[c] |= kClassWhiteSpace;
   for (char16_t c : {u'<', u'>'}) table[c] |= kClassTextEnd;
-  for (char16_t c : {u'"', u'\''}) table[c] |= kClassQuoteMark;
   table[u'<'] |= kClassLessThan;
-  for (char16_t c : {u'=', u'>'}) table[c] |= kClassAttributeScan;
   table[u'>'] |= kClassGreaterThan;
   return table;
 }();
@@ -50,8 +42,7 @@ inline std::int32_t SkipOutside(const char16_t* text, std::int32_t i, std::int32
 // The first offset from i on whose code unit is one of `Stops` (ASCII characters, given again
 // as `classes` for the tail), for the long runs: character data and comments. Sixteen code
 // units are tested at once where the vector unit allows: narrowed to bytes with saturation
-// (every code unit above 0xFF becomes 0xFF or 0, neither of them a stop) and compared. Names
-// and attribute values are short; for them the plain loop of SkipOutside is faster.
+// (every code unit above 0xFF becomes 0xFF or 0, neither of them a stop) and compared.
 template <char16_t... Stops>
 std::int32_t SkipToAny(const char16_t* text, std::int32_t i, std::int32_t end, std::uint8_t classes) {
 #if defined(__SSE2__)
@@ -66,6 +57,27 @@ std::int32_t SkipToAny(const char16_t* text, std::int32_t i, std::int32_t end, s
   }
 #endif
   return SkipOutside(text, i, end, classes);
+}
+
+// The same for the short runs inside tags (names, attribute values, the space between them):
+// eight code units compared at once, without the narrowing, which costs more than it saves
+// when the stop is near.
+template <char16_t... Stops>
+std::int32_t SkipToAnyNear(const char16_t* text, std::int32_t i, std::int32_t end) {
+#if defined(__SSE2__)
+  for (; end - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(Stops))))), ...);
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+  }
+#endif
+  for (; i < end; ++i) {
+    const char16_t c = text[i];
+    if (((c == Stops) || ...)) return i;
+  }
+  return end;
 }
 
 // 'A'..'Z', '_', ':' or anything above 0x60 ('a'..'z' and every non-ASCII code unit).
@@ -123,7 +135,7 @@ private:
   // Reads a tag name from i; returns the offset of the tag-name end character, or m_nEnd.
   std::int32_t ScanTagName(std::int32_t i, bool recordName) {
     const std::int32_t nameStart = i;
-    i = SkipOutside(m_text, i, m_nEnd, kClassTagNameEnd);
+    i = SkipToAnyNear<u'\t', u'\n', u'\r', u' ', u'/', u'>'>(m_text, i, m_nEnd);
     if (recordName && i < m_nEnd) {
       m_scanner.tokenStart = nameStart;
       m_scanner.tokenEnd = i - 1;
@@ -140,8 +152,7 @@ private:
   }
 
   NodeKind ReadEndTag(std::int32_t i) {
-    i = ScanTagName(i, true);
-    while (i < m_nEnd && m_text[i] != u'>') ++i;
+    i = SkipToAnyNear<u'>'>(m_text, ScanTagName(i, true), m_nEnd);
     if (i >= m_nEnd) return Unterminated(u"end_tag");
     return Finish(i + 1, NodeKind::kEndTag);
   }
@@ -180,24 +191,18 @@ private:
   // there opens a quoted value closed only by the same mark, anything else an unquoted value
   // closed by white space. A '>' outside a quoted value ends the markup.
   QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
-    const std::uint8_t lessThan = stopAtLessThan ? kClassLessThan : 0;
-    const std::uint8_t quotedStops = kClassQuoteMark | lessThan;
-    const std::uint8_t plainStops = kClassAttributeScan | lessThan;
-    const std::uint8_t openStops = plainStops | kClassWhiteSpace;
     char16_t quote = 0;
     bool valueExpected = false;
     bool unquotedOpen = false;
     for (;; ++i) {
       if (quote != 0) {
-        i = SkipOutside(m_text, i, m_nEnd, quotedStops);
+        i = SkipQuotedValue(i, quote, stopAtLessThan);
         if (i >= m_nEnd) break;
-        if (m_text[i] == quote) quote = 0;
         if (m_text[i] == u'<') return {i, false};
+        quote = 0;
         continue;
       }
-      // Outside values only '=' and '>' matter (and '<' for malformed markup); white space
-      // matters too while an unquoted value is open.
-      if (!valueExpected) i = SkipOutside(m_text, i, m_nEnd, unquotedOpen ? openStops : plainStops);
+      if (!valueExpected) i = SkipOutsideValues(i, unquotedOpen, stopAtLessThan);
       if (i >= m_nEnd) break;
       const char16_t c = m_text[i];
       if (c == u'<' && stopAtLessThan) return {i, false};
@@ -220,6 +225,24 @@ private:
       if (unquotedOpen && IsXmlWhiteSpace(c)) unquotedOpen = false;
     }
     return {m_nEnd, false};
+  }
+
+  // Inside a quoted value only its closing quote mark matters (and '<' for malformed markup).
+  std::int32_t SkipQuotedValue(std::int32_t i, char16_t quote, bool stopAtLessThan) const {
+    if (quote == u'"') {
+      return stopAtLessThan ? SkipToAnyNear<u'"', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'"'>(m_text, i, m_nEnd);
+    }
+    return stopAtLessThan ? SkipToAnyNear<u'\'', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'\''>(m_text, i, m_nEnd);
+  }
+
+  // Outside values only '=' and '>' matter (and '<' for malformed markup); white space matters
+  // too while an unquoted value is open.
+  std::int32_t SkipOutsideValues(std::int32_t i, bool unquotedOpen, bool stopAtLessThan) const {
+    if (unquotedOpen) {
+      return stopAtLessThan ? SkipToAnyNear<u'=', u'>', u'<', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd)
+                            : SkipToAnyNear<u'=', u'>', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd);
+    }
+    return stopAtLessThan ? SkipToAnyNear<u'=', u'>', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'=', u'>'>(m_text, i, m_nEnd);
   }
 
   // A '/' before the '>' makes an empty-element tag unless it continues an unquoted value:
@@ -356,9 +379,9 @@ NodeKind NextToken(TextScanner& scanner, NodeToken& token) {
   return ReadTextToken(scanner, token);
 }
 
-void SkipToMarkup(TextScanner& scanner) {
+// SkipToMarkup's scan, once it stands on character data.
+void SkipCharacterData(TextScanner& scanner) {
   const auto end = static_cast<std::int32_t>(scanner.text.size());
-  if (scanner.pos < 0 || scanner.pos >= end || scanner.text[static_cast<std::size_t>(scanner.pos)] == u'<') return;
   scanner.pos = SkipToAny<u'<'>(scanner.text.data(), scanner.pos + 1, end, kClassLessThan);
 }
 

@@ -76,8 +76,15 @@ NodeKind NextToken(TextScanner& scanner, NodeToken& token);
 
 // Advances pos to the next '<', or to the end of the text: over what NextToken would read as
 // text and white-space tokens (several of them when the text holds a '>'). For a reader that
-// passes over character data, as the parser does.
-void SkipToMarkup(TextScanner& scanner);
+// passes over character data, as the parser does. Inline for the common case of markup
+// following markup.
+void SkipCharacterData(TextScanner& scanner);
+inline void SkipToMarkup(TextScanner& scanner) {
+  if (scanner.pos >= 0 && static_cast<std::size_t>(scanner.pos) < scanner.text.size() &&
+      scanner.text[static_cast<std::size_t>(scanner.pos)] != u'<') {
+    SkipCharacterData(scanner);
+  }
+}
 
 // Advances pos over white space (tab, line feed, carriage return, space); tokenStart = pos,
 // tokenEnd = pos - 1. True when pos is not at the end of the text.

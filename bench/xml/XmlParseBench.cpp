@@ -10,7 +10,8 @@
 //
 // FromUtf8Bytes (the main figure): from the UTF-8 bytes in memory to a parsed document, a fresh
 // document per round on both sides, its destruction included. Ours: CTextConverter from UTF-8
-// to UTF-16 into a new string, then SetDocumentText on a new CXmlDocument. pugixml: load_buffer
+// to UTF-16 into a new string (ConvertToString, as LoadFile does), then SetDocumentText on a new
+// CXmlDocument, which takes the string without a copy. pugixml: load_buffer
 // (parse_default, encoding detected) on a new xml_document, which copies the buffer and parses
 // the copy in place.
 //
@@ -47,11 +48,11 @@ const std::string& Document(Kind kind, std::size_t megabytes) {
   return it->second;
 }
 
-// Measures, then converts into a string of exactly the measured length.
+// As LoadFile converts what it read.
 std::u16string ConvertUtf8(const std::string& bytes) {
   CTextConverter converter(kCodePageUtf8, kCodePageUtf16);
-  std::u16string text(converter.Convert(bytes.data(), bytes.size(), nullptr, 0), u'\0');
-  text.resize(converter.Convert(bytes.data(), bytes.size(), text.data(), text.size()));
+  std::u16string text;
+  converter.ConvertToString(bytes.data(), bytes.size(), text);
   return text;
 }
 

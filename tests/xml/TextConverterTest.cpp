@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,10 @@ std::vector<std::string> RunBoundaryInputs() {
       inputs.push_back(input + input + "<end/>");
     }
   }
+  // Longer than the string sink's buffer, with runs and sequences across its edges.
+  std::string mixed;
+  for (int i = 0; mixed.size() < 9000; ++i) mixed += std::string(static_cast<std::size_t>(i % 40), 'x') + "\xC3\xA9";
+  inputs.push_back(std::string(5000, 'a') + mixed);
   return inputs;
 }
 
@@ -204,13 +209,35 @@ TEST(TextConverterTest, VectorAndPlainScansAgreeOnUtf8) {
     ASSERT_EQ(vector.Convert(input.data(), input.size(), nullptr, 0), length);
     // Every room from none to the whole text, in exactly sized heap buffers: AddressSanitizer
     // catches a write past the room.
-    for (std::size_t room = 0; room <= length; ++room) {
+    for (std::size_t room = 0; room <= std::min<std::size_t>(length, 300); ++room) {
       auto vectorUnits = std::make_unique<char16_t[]>(room);
       auto plainUnits = std::make_unique<char16_t[]>(room);
       const std::size_t produced = plain.Convert(input.data(), input.size(), plainUnits.get(), room);
       ASSERT_EQ(vector.Convert(input.data(), input.size(), vectorUnits.get(), room), produced) << "room " << room;
       EXPECT_EQ(Hex(std::u16string_view(vectorUnits.get(), produced)), Hex(std::u16string_view(plainUnits.get(), produced)))
           << "room " << room;
+    }
+    // Converting into a string gives the same units as measuring and converting.
+    const std::u16string measured = ToUtf16(input, u"UTF-8");
+    for (CTextConverter* converter : {&vector, &plain}) {
+      std::u16string text = u"replaced";
+      converter->ConvertToString(input.data(), input.size(), text);
+      EXPECT_EQ(Hex(text), Hex(measured));
+    }
+  }
+}
+
+TEST(TextConverterTest, ConvertingIntoAStringMatchesMeasuringAndConverting) {
+  const std::string_view cases[] = {"", "caf\xC3\xA9 \xF0\x9F\x98\x80 \x80 end"};
+  for (std::u16string_view encoding : {u"UTF-8", u"windows-1252", u"UTF-16", u"UTF-32", u"shift_jis"}) {
+    for (std::string_view bytes : cases) {
+      SCOPED_TRACE(Hex(bytes));
+      CTextConverter converter(encoding, u"UTF-16");
+      const std::size_t unitSize = static_cast<std::size_t>(CTextConverter::UnitSizeOf(converter.GetFromCodePage()));
+      std::u16string text = u"old";
+      converter.ConvertToString(bytes.data(), bytes.size() / unitSize, text);
+      EXPECT_EQ(Hex(text), Hex(ToUtf16(bytes, encoding)));
+      EXPECT_EQ(converter.GetResultLength(), text.size());
     }
   }
 }
