@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,36 @@ TEST_F(GlassWatch, WritesEveryTickAndPicturesOnlyWhenTheGlassChanges) {
   EXPECT_EQ(lit.size(), m_dialog.GetPanel().size());
   EXPECT_EQ(lit.pixel(128 + 30, 21 + 5), qRgb(0, 0, 0));
   EXPECT_EQ(dark.pixel(128 + 30, 21 + 5), qRgb(255, 255, 255));
+}
+
+// A reader polls latest.json and latest.png while every tick changes the glass: it must only
+// ever find whole files (a line from "{" to "}\n", a PNG that decodes), never a half-written one.
+TEST_F(GlassWatch, ReadersNeverSeeHalfAFile) {
+  CGlassWatch watch(m_folder.string());
+  Tick(watch);
+  std::atomic<bool> done{false};
+  int reads = 0, torn = 0;
+  std::string firstTorn;
+  std::thread reader([&] {
+    while (!done.load(std::memory_order_relaxed)) {
+      const std::string json = ReadBytes(m_folder / "latest.json");
+      const QImage png(QString::fromStdString((m_folder / "latest.png").string()));
+      ++reads;
+      const bool whole = json.rfind("{\"tick\":", 0) == 0 && json.size() > 2 &&
+                         json.compare(json.size() - 2, 2, "}\n") == 0 && !png.isNull();
+      if (!whole && torn++ == 0)
+        firstTorn = json;
+    }
+  });
+  for (int tick = 0; tick < 40; ++tick) {
+    Report(m_dialog, tick % 2 ? 0x01 : 0x00);
+    Tick(watch);
+  }
+  done.store(true, std::memory_order_relaxed);
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0) << "first torn latest.json: " << firstTorn;
+  EXPECT_EQ(Lines(ReadBytes(m_folder / "glass.jsonl")).size(), 41u);
 }
 
 TEST_F(GlassWatch, DigitsShowTheirSegmentsInOrder) {
