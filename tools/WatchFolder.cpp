@@ -44,6 +44,9 @@ std::optional<CWatchFolder> CWatchFolder::Make(const std::string& requested, std
     // rely on it from the start.
     std::error_code ignored;
     std::filesystem::create_directories(named, ignored);
+    // A heartbeat left by an earlier display would pass for this one's, with its higher tick;
+    // the display replaces the file at its first tick anyway.
+    std::filesystem::remove(named + "/" + kLatestJson, ignored);
     return CWatchFolder(named, false);
   }
   std::string pattern = TemporaryRoot() + "/vitrel-watch-XXXXXX";

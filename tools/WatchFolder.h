@@ -7,7 +7,8 @@
 //
 // Make takes the folder the caller names, else the one VITREL_WATCH_DIR names, else makes a
 // private temporary folder that the destructor removes with everything in it. A folder that
-// was named is never removed: it belongs to whoever named it.
+// was named is never removed: it belongs to whoever named it; only a latest.json left in it by
+// an earlier display is, since its tick would be taken for the new display's.
 //
 // Which tick shows a command: the display applies a command before it replies, but a tick whose
 // glass was taken just before the reply may still be written just after it. The tick after the

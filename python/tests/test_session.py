@@ -125,3 +125,13 @@ def test_selftest_reports_the_faults_of_a_faulty_panel_file(fake_display, test_d
         # Memory is back to zero: nothing lit.
         display.expect("", within=1.0)
     assert faulty.read_bytes() == before
+
+
+def test_a_named_watch_folder_is_kept_and_an_old_heartbeat_never_passes(fake_display, tmp_path):
+    # A heartbeat left by an earlier display, far ahead of the new one's ticks.
+    (tmp_path / "latest.json").write_text('{"tick":900,"ms":900000,"glass":"8"}\n')
+    with vitrel.Session(fake_display, watch_dir=tmp_path) as display:
+        assert display.watch_dir == str(tmp_path)
+        display.memory(ONE_POINT_TWO_KG)
+        display.expect("1.2 kg", within=2.0)
+    assert (tmp_path / "glass.jsonl").is_file()

@@ -29,8 +29,8 @@ class Session:
 
     def __init__(self, display=None, owner="VEVO", *, start_timeout=10.0, reply_timeout=5.0,
                  quit_timeout=10.0, watch_dir=None):
-        self._session = _Session(display or "", owner, float(start_timeout), float(reply_timeout),
-                                 float(quit_timeout), watch_dir or "")
+        self._session = _Session(str(display or ""), owner, float(start_timeout), float(reply_timeout),
+                                 float(quit_timeout), str(watch_dir or ""))
 
     def __enter__(self):
         self.start()

@@ -31,47 +31,6 @@ std::string ReadWholeFile(const std::string& path) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A process that has ended: gone, or a zombie nobody has reaped yet.
-bool HasEnded(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = content.rfind(')');
-  return close == std::string::npos || content.substr(close + 2, 1) == "Z";
-}
-
-// Starts program in the background with extra environment entries, its output into outPath.
-pid_t StartInBackground(const std::string& program, const std::vector<std::string>& args,
-                        const std::vector<std::string>& environment, const std::string& outPath) {
-  std::vector<std::string> envStrings = environment;
-  const auto isReplaced = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('=') + 1);
-    return std::any_of(environment.begin(), environment.end(),
-                       [&](const std::string& added) { return added.starts_with(name); });
-  };
-  for (char** entry = environ; *entry; ++entry)
-    if (!isReplaced(*entry)) envStrings.emplace_back(*entry);
-  std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitForExitStatus(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class GlassToolsTest : public testing::Test {
  protected:
   GlassToolsTest() { m_environment.SetKnob("FAKE_DISPLAY_TICK_MS", "200"); }

@@ -109,20 +109,43 @@ TEST_F(RealDisplayGlassTest, AKilledIdeTakesTheDisplayAlongWithinASecond) {
   kill(ide, SIGKILL);
   waitpid(ide, nullptr, 0);
   const auto killed = std::chrono::steady_clock::now();
-  auto ended = [display] {
-    if (kill(display, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(display) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = content.rfind(')');
-    return close == std::string::npos || content.substr(close + 2, 1) == "Z";
-  };
-  while (!ended() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(1))
+  while (!HasEnded(display) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(1))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ended());
+  EXPECT_TRUE(HasEnded(display));
 
   const ProgramOutcome next = RunScript("handle\n");
   EXPECT_EQ(0, next.status) << next.err;
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// Eight IDE/display pairs at once, each in its own namespace and watch folder, each showing a
+// different digit: every one reads its own digit and nothing else.
+TEST_F(RealDisplayGlassTest, EightDisplaysSideBySideSeeOnlyTheirOwnGlass) {
+  constexpr const char* kDigits[] = {"0x3F", "0x06", "0x5B", "0x4F", "0x66", "0x6D", "0x7D", "0x07"};
+  std::vector<pid_t> ides;
+  std::vector<std::string> outputs;
+  for (int i = 0; i < 8; ++i) {
+    const std::string digit = std::to_string(i);
+    const std::string script = TempPath("side-" + digit + ".txt");
+    std::ofstream(script) << "load " << DEMO_PANEL_PATH << "\n"
+                          << "memory 0x20=0 0x21=0 0x22=0 0x23=0 0x24=0 0x25=" << kDigits[i]
+                          << " 0x30=0 0x31=0 0x32=0\nexpect \"" << digit << "\" within 10000\n";
+    outputs.push_back(TempPath("side-" + digit + ".out"));
+    ides.push_back(StartInBackground(VITREL_IDE_PATH, {"--display", VITREL_PATH, "--start-timeout", "30000", script},
+                                     {"VITREL_LINK_NAMESPACE=" + m_environment.GetPrefix() + digit + "-"},
+                                     outputs.back()));
+  }
+  for (std::size_t i = 0; i < ides.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(0, WaitForExitStatus(ides[i]));
+    const std::string out = ReadWholeFile(outputs[i]);
+    EXPECT_TRUE(Contains(out, "expect: the glass reads \"" + std::to_string(i) + "\"")) << out;
+  }
+  for (int i = 0; i < 8; ++i) {
+    setenv("VITREL_LINK_NAMESPACE", (m_environment.GetPrefix() + std::to_string(i) + "-").c_str(), 1);
+    EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved()) << i;
+  }
+  setenv("VITREL_LINK_NAMESPACE", m_environment.GetPrefix().c_str(), 1);
 }
 
 }  // namespace
