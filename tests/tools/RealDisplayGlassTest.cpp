@@ -30,6 +30,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class RealDisplayGlassTest : public testing::Test {
  protected:
+  // The display needs no screen: it draws on Qt's offscreen platform.
+  RealDisplayGlassTest() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
   ~RealDisplayGlassTest() override {
     for (const std::string& path : m_files) std::remove(path.c_str());
   }
