@@ -4,6 +4,7 @@
 #include "panel/PanelResources.h"
 #include "panel/ScaleLayout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -108,7 +109,24 @@ void CVitrelDlg::PostQuit() {
 void CVitrelDlg::OnQuit() {
   // A quit that arrives before the modal run starts still ends it, at once.
   m_bQuitReceived = true;
+  EndNestedModalRuns();
   done(QDialog::Rejected);
+}
+
+void CVitrelDlg::EndNestedModalRuns() {
+  // A quit ends every modal run of the thread, not just the innermost: a property dialog or
+  // message box left open must not keep the display alive after its IDE has asked it to go.
+  // Each one closed leaves the modal stack at once; the limit guards against one that will not.
+  constexpr int kMostNestedRuns = 16;
+  for (int run = 0; run < kMostNestedRuns; ++run) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this)
+      return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
 }
 
 int CVitrelDlg::exec() {

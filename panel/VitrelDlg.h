@@ -106,6 +106,7 @@ private:
   void SetSelectedEnabled(bool bEnabled);
   void CaptureWindowHandle();
   void OnQuit();
+  void EndNestedModalRuns();
 
   int m_nOwnerKind;
   CLCDMeter m_panel;

@@ -7,7 +7,9 @@
 #include "panel/ScaleLayout.h"
 #include "panel/SingleDigital.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -212,6 +214,8 @@ int RunUntilEnded(CVitrelDlg& dialog, const std::function<void()>& end, bool& fo
   QTimer::singleShot(0, &dialog, end);
   QTimer::singleShot(5000, &dialog, [&] {
     forced = true;
+    for (int run = 0; run < 16 && QApplication::activeModalWidget() != nullptr; ++run)
+      QApplication::activeModalWidget()->close();
     dialog.QDialog::done(QDialog::Accepted);
   });
   return dialog.exec();
@@ -238,6 +242,38 @@ TEST(VitrelDlg, ModalRunEndsByQuitEscapeAndClose) {
     EXPECT_EQ(dialog.GetPanel().m_objects.size(), kScaleObjectCount);
     dialog.ApplyMemoryValues({{0, 0}});
   }
+}
+
+// A quit while a property dialog and its message box are open ends them too, as the object's
+// dialog would otherwise keep the display up after the IDE asked it to go.
+TEST(VitrelDlg, QuitEndsTheDialogsOpenInsideTheRun) {
+  CVitrelDlg dialog;
+  CSingleDigital& autoPicture = static_cast<CSingleDigital&>(ObjectNamed(dialog, u"Auto"));
+  autoPicture.m_wBitIndex = 3;
+  bool forced = false;
+  bool dialogOpened = false;
+  const int result = RunUntilEnded(
+      dialog,
+      [&] {
+        // Inside the run: a double click opens the picture's dialog, whose OK with a bad
+        // address opens a message box; the quit arrives while both are up.
+        QTimer::singleShot(100, [&] {
+          auto* properties = QApplication::activeModalWidget();
+          dialogOpened = properties != nullptr && properties != &dialog;
+          if (auto* edit = properties ? properties->findChild<QLineEdit*>("1002") : nullptr) {
+            edit->setText("G");
+            QTimer::singleShot(100, [&] { std::thread([&] { dialog.PostQuit(); }).join(); });
+            QTest::mouseClick(properties->findChild<QPushButton*>("1"), Qt::LeftButton);
+          }
+        });
+        QTest::mouseDClick(&dialog.GetPanel(), Qt::LeftButton, {}, QPoint(40, 40));
+      },
+      forced);
+  EXPECT_TRUE(dialogOpened);
+  EXPECT_FALSE(forced);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(autoPicture.m_wBitIndex.load(), 3) << "an ended dialog stores nothing";
 }
 
 TEST(VitrelDlg, QuitPostedBeforeTheRunEndsItAtOnce) {
