@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWindow>
 
@@ -60,6 +61,10 @@ CVitrelDlg::CVitrelDlg(int nOwnerKind, QWidget* pParent)
   CreateStripControls();
   CreateScalePanel();
   m_nRefreshTimer = startTimer(kRefreshPeriodMs);
+  m_pQuitTimer = new QTimer(this);
+  m_pQuitTimer->setSingleShot(true);
+  m_pQuitTimer->setInterval(0);
+  connect(m_pQuitTimer, &QTimer::timeout, this, [this] { OnQuit(); });
   CaptureWindowHandle();
   m_bAlive.store(true, std::memory_order_release);
 }
@@ -103,7 +108,9 @@ std::uint32_t CVitrelDlg::GetWindowHandle() const {
 }
 
 void CVitrelDlg::PostQuit() {
-  QMetaObject::invokeMethod(this, [this] { OnQuit(); }, Qt::QueuedConnection);
+  // Through Qt's own queued slot call, which carries nothing of ours across the threads: the
+  // timer, made on the window's thread, starts there and its timeout ends the run.
+  QMetaObject::invokeMethod(m_pQuitTimer, "start", Qt::QueuedConnection);
 }
 
 void CVitrelDlg::OnQuit() {
@@ -155,8 +162,10 @@ bool CVitrelDlg::IsRealTimeSample() const {
 
 void CVitrelDlg::SetRealTimeSample(bool bChecked) {
   m_bRealTimeSample.store(bChecked, std::memory_order_relaxed);
-  // Direct on the window's thread, queued from any other.
-  QMetaObject::invokeMethod(this, [this, bChecked] { m_checkRealTimeSample->setChecked(bChecked); });
+  // Direct on the window's thread; from any other, queued as Qt's own slot call with the value
+  // copied by Qt, so nothing of ours crosses the threads.
+  QMetaObject::invokeMethod(m_checkRealTimeSample, "setChecked", Qt::AutoConnection,
+                            Q_ARG(bool, bChecked));
 }
 
 void CVitrelDlg::CollectAddresses(std::vector<std::uint16_t>& addresses) const {

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QPushButton;
+class QTimer;
 
 // The display's only top-level window: a strip of 35 pixels across the top with "Enable",
 // "Disable" and the "Real Time Sample" check box, and the panel window below it. No title bar,
@@ -111,6 +112,8 @@ private:
   int m_nOwnerKind;
   CLCDMeter m_panel;
   int m_nRefreshTimer = 0;
+  // Started by PostQuit from any thread; its timeout ends the modal run on the window's thread.
+  QTimer* m_pQuitTimer = nullptr;
   std::function<void()> m_refreshObserver;
   bool m_bQuitReceived = false;
 

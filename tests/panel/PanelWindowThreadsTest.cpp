@@ -19,7 +19,8 @@ using namespace panel_test;
 // The link's command thread reports memory, asks for the address list, the check box and the
 // window handle, and ticks the check box itself now and then, while the window's thread
 // repaints on the refresh tick, and the user clicks objects, Disable, Enable and the check box.
-// None of it waits on the other thread, and afterwards the window shows the last report.
+// None of it waits on the other thread, and afterwards the window shows the last report; then
+// the command thread's quit ends the window.
 TEST(PanelWindowThreads, CommandThreadWhileTheWindowPaintsAndTheUserClicks) {
   CVitrelDlg dialog;
   ASSERT_TRUE(ShowAndWait(dialog));
@@ -61,6 +62,11 @@ TEST(PanelWindowThreads, CommandThreadWhileTheWindowPaintsAndTheUserClicks) {
   dialog.OnTimer(CVitrelDlg::kRefreshTimerId);
   // Everything is wired to bit 0 of address 0, which the last report cleared.
   EXPECT_EQ(Hex(OnScreen(panel).pixel(150, 25)), Hex(kWhite));
+
+  // Last, the IDE's quit, queued from the command thread.
+  std::thread([&] { dialog.PostQuit(); }).join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.IsWindowAlive(); }, 5000));
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 } // namespace
