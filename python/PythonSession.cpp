@@ -32,6 +32,7 @@ DWORD ToMilliseconds(double seconds, const char* name) {
 }  // namespace
 
 void CPythonSession::Start() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   if (m_session) throw CLinkError("the session is started already");
   IdeSessionOptions options;
@@ -45,10 +46,7 @@ void CPythonSession::Start() {
   options.dwQuitTimeoutMs = ToMilliseconds(m_options.dQuitTimeout, "quit_timeout");
   options.strWatchDir = m_options.strWatchDir;
   std::string error;
-  {
-    py::gil_scoped_release release;
-    if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
-  }
+  if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
   if (!m_session) throw CLinkError(error);
   m_strEnded.clear();
 }
@@ -59,14 +57,12 @@ CIdeSession& CPythonSession::Live() {
 }
 
 std::string CPythonSession::Quit() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   CIdeSession& session = Live();
   std::string error;
   bool bEnded = false;
-  {
-    py::gil_scoped_release release;
-    bEnded = session.Quit(error);
-  }
+  bEnded = session.Quit(error);
   m_strEnded = session.GetDisplay().DescribeStatus();
   m_session.reset();
   if (!bEnded) throw CLinkError(error);
@@ -74,13 +70,13 @@ std::string CPythonSession::Quit() {
 }
 
 void CPythonSession::Close() noexcept {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
-  if (!m_session) return;
-  py::gil_scoped_release release;
   m_session.reset();
 }
 
 bool CPythonSession::IsRunning() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   return m_session && m_session->IsDisplayRunning();
 }
@@ -90,10 +86,7 @@ CIdeReply CPythonSession::Send(const std::optional<CIdePacket>& packet, const ch
   CIdeSession& session = Live();
   std::string error;
   std::optional<CIdeReply> reply;
-  {
-    py::gil_scoped_release release;
-    reply = session.Send(*packet, error);
-  }
+  reply = session.Send(*packet, error);
   if (!reply) throw CLinkError(error);
   return *reply;
 }
@@ -105,27 +98,32 @@ void CPythonSession::Memory(const std::map<long long, long long>& values) {
     if (value < 0 || value > 0xFF) throw py::value_error("memory: value " + std::to_string(value) + " is not 0..0xFF");
     entries.push_back({static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(value)});
   }
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   Live();
   for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(entries)) Send(packet, "memory");
 }
 
 void CPythonSession::Load(const std::string& path) {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   Send(CIdePacket::MakePath('p', path), "load: the path");
 }
 
 void CPythonSession::Save(const std::string& path) {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   Send(CIdePacket::MakePath('s', path), "save: the path");
 }
 
 std::uint32_t CPythonSession::Handle() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   return Send(CIdePacket::Make('t'), "handle").GetWindowHandle();
 }
 
 std::pair<bool, std::vector<std::uint16_t>> CPythonSession::Addresses() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   const CIdeReply reply = Send(CIdePacket::Make('u'), "addresses");
   return {reply.IsRealTimeSample(), reply.GetAddresses()};
@@ -133,60 +131,53 @@ std::pair<bool, std::vector<std::uint16_t>> CPythonSession::Addresses() {
 
 GlassReading CPythonSession::Reading(double timeout) {
   const DWORD timeoutMs = ToMilliseconds(timeout, "timeout");
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   CIdeSession& session = Live();
   std::string error;
   std::optional<GlassReading> reading;
-  {
-    py::gil_scoped_release release;
-    reading = session.ReadGlass(timeoutMs, error);
-  }
+  reading = session.ReadGlass(timeoutMs, error);
   if (!reading) throw CLinkError(error);
   return *reading;
 }
 
 void CPythonSession::Expect(const std::string& text, double within) {
   const DWORD withinMs = ToMilliseconds(within, "within");
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   CIdeSession& session = Live();
   ExpectOutcome outcome;
-  {
-    py::gil_scoped_release release;
-    outcome = CGlassExpectation::Check(session, text, withinMs);
-  }
+  outcome = CGlassExpectation::Check(session, text, withinMs);
   if (outcome.result == ExpectResult::Miss) throw CExpectationMissed(outcome.strMessage);
   if (outcome.result == ExpectResult::LinkFailure) throw CLinkError(outcome.strMessage);
 }
 
 void CPythonSession::Snapshot(const std::string& path, double timeout) {
   const DWORD timeoutMs = ToMilliseconds(timeout, "timeout");
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   CIdeSession& session = Live();
   std::string error;
   bool bSaved = false;
-  {
-    py::gil_scoped_release release;
-    bSaved = CGlassExpectation::SaveSnapshot(session, path, timeoutMs, error);
-  }
+  bSaved = CGlassExpectation::SaveSnapshot(session, path, timeoutMs, error);
   if (!bSaved) throw CLinkError("snapshot: " + error);
 }
 
 SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
   if (!panelFile.empty() && !CIdePacket::MakePath('p', panelFile))
     throw py::value_error("selftest: the panel file path cannot be encoded in one packet");
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   CIdeSession& session = Live();
   std::string error;
   std::optional<SelfTestReport> report;
-  {
-    py::gil_scoped_release release;
-    report = CWiringSelfTest::Run(session, panelFile, error);
-  }
+  report = CWiringSelfTest::Run(session, panelFile, error);
   if (!report) throw CLinkError(error);
   return *report;
 }
 
 std::string CPythonSession::GetWatchDir() {
+  const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   return Live().GetWatchFolder().GetPath();
 }

@@ -135,3 +135,27 @@ def test_a_named_watch_folder_is_kept_and_an_old_heartbeat_never_passes(fake_dis
         display.memory(ONE_POINT_TWO_KG)
         display.expect("1.2 kg", within=2.0)
     assert (tmp_path / "glass.jsonl").is_file()
+
+
+def test_threads_sharing_a_session_take_turns(fake_display):
+    import threading
+
+    errors = []
+
+    def ask(display, times):
+        try:
+            for _ in range(times):
+                assert display.handle() == 0x0002A05C
+                display.memory({0x20: 0x10})
+        except Exception as error:  # reported below, in the test's own thread
+            errors.append(error)
+
+    with vitrel.Session(fake_display) as display:
+        threads = [threading.Thread(target=ask, args=(display, 25)) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        display.expect("8:.8:.8:.8:.8:.8 kg", within=5.0)  # while the others send
+        for thread in threads:
+            thread.join(timeout=30)
+        assert not any(thread.is_alive() for thread in threads)
+    assert errors == []
