@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -58,9 +60,22 @@ void CVitrelApp::OnMainWindowCreated(CVitrelDlg& dlg) {
     // Parented to the window: it goes with it, and serves only while the window runs.
     auto* pNotifier = new QSocketNotifier(m_pSignalPipe->GetReadFd(), QSocketNotifier::Read, &dlg);
     QObject::connect(pNotifier, &QSocketNotifier::activated, &dlg, [this, &dlg] {
-      if (m_pSignalPipe->Drain()) dlg.close();
+      if (m_pSignalPipe->Drain()) CloseOnSignal(dlg);
     });
   }
+}
+
+void CVitrelApp::CloseOnSignal(CVitrelDlg& dlg) {
+  // A property dialog or message box open over the window runs a modal loop of its own, which
+  // would keep the window's run from ending: each is cancelled first, as its Cancel would.
+  while (QWidget* pModal = QApplication::activeModalWidget()) {
+    if (pModal == &dlg) break;
+    auto* pDialog = qobject_cast<QDialog*>(pModal);
+    if (!pDialog) break;
+    pDialog->reject();
+    if (QApplication::activeModalWidget() == pModal) break;  // it refused to close
+  }
+  dlg.close();
 }
 
 void CVitrelApp::OpenLink() {

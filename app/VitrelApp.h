@@ -69,6 +69,8 @@ class CVitrelApp {
   // Everything that attaches to the main window once it is built and before it runs: the
   // signal watch and whatever else watches the window from outside.
   void OnMainWindowCreated(CVitrelDlg& dlg);
+  // SIGINT or SIGTERM: ends the window's run as a close of the window does.
+  static void CloseOnSignal(CVitrelDlg& dlg);
   // Asks one thread to stop and waits kStopWaitMs; false when it had to be abandoned.
   static bool StopThread(CWorkerThread& thread, const CEvent& hStopEvent);
   // Leaves the process without destroying anything an abandoned thread may still touch.

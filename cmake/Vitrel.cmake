@@ -49,8 +49,17 @@ function(vitrel_add_test name)
                         Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${VITREL_SANITIZER_ENV}" TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES TIMEOUT ${arg_TIMEOUT} RUN_SERIAL ${serial}
                LABELS "$<IF:$<BOOL:${arg_THREADED}>,threaded,serial>")
+  # The sanitizer environment is a list, and gtest_discover_tests flattens list-valued
+  # properties (the tests got its first entry only). A script that CTest includes after the
+  # discovery sets it whole on every test the discovery found (listed in ${name}_TESTS).
+  set(environment_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${environment_script}"
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${VITREL_SANITIZER_ENV}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_script}")
   if(arg_THREADED)
     add_dependencies(vitrel_threaded_tests ${name})
   endif()
