@@ -26,10 +26,6 @@ class DisplayTest : public testing::Test {
     for (const std::string_view name : CLinkObjects::kNames) m_namespace.Name(std::string(name));
     // The display inherits it: no window on anyone's screen, and no display server needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-#if defined(__SANITIZE_THREAD__)
-    // The display runs Qt, whose own synchronisation the sanitizer cannot see (qt_tsan.supp).
-    setenv("TSAN_OPTIONS", VITREL_TSAN_OPTIONS, 1);
-#endif
   }
 
   static IdeSessionOptions Options() {
