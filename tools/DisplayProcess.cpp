@@ -106,9 +106,12 @@ std::optional<std::string> CDisplayProcess::FindProgram(const std::string& progr
   std::string_view directories = path ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const auto colon = directories.find(':');
-    std::string directory(directories.substr(0, colon));
+    std::string_view directory = directories.substr(0, colon);
     if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + program;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained form.
+    std::string candidate(directory);
+    candidate += '/';
+    candidate += program;
     if (IsExecutableFile(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     directories.remove_prefix(colon + 1);

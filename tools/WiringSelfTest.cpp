@@ -176,7 +176,10 @@ void FindDarkParts(const std::vector<LearnedPart>& parts, const std::vector<Pict
       text += "wired to " + DescribeBit(file->wAddress, file->bitIndexes.front());
     } else {
       text += "wired to " + FormatAddress(file->wAddress) + ", segments a..g on bits";
-      for (const std::uint16_t bit : file->bitIndexes) text += " " + std::to_string(bit);
+      for (const std::uint16_t bit : file->bitIndexes) {
+        text += ' ';
+        text += std::to_string(bit);
+      }
     }
     faults.push_back(text);
   }
