@@ -207,19 +207,34 @@ private:
 
   static std::size_t WidenAsciiRun(const unsigned char* bytes, std::size_t count, char16_t* out, std::size_t room,
                                    ConverterScan scan) {
-#if defined(__SSE2__)
-    if (scan == ConverterScan::kVector)
-      return WidenAsciiRunVector(bytes, count, reinterpret_cast<unsigned char*>(out), room);
-#endif
     const std::size_t limit = std::min(count, room);
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // The buffer has kScratchUnits beyond its room, so whole blocks are widened even where a
+    // run ends inside one; the units after the run's end are scratch, overwritten later.
+    if (scan == ConverterScan::kVector) {
+      const __m128i zero = _mm_setzero_si128();
+      for (; i < limit && count - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+        const int high = _mm_movemask_epi8(block);
+        if (high != 0)
+          return std::min(limit, i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high))));
+      }
+      if (i >= limit)
+        return limit;
+    }
+#endif
     for (; i < limit && bytes[i] < 0x80; ++i)
       out[i] = bytes[i];
     return i;
   }
 
+  static constexpr std::size_t kScratchUnits = 16;
+
   std::u16string& m_text;
-  std::array<char16_t, kBufferUnits> m_buffer;
+  std::array<char16_t, kBufferUnits + kScratchUnits> m_buffer;
   std::size_t m_nBuffered = 0;
 };
 

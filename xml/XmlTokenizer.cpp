@@ -208,8 +208,13 @@ private:
       if (c == u'<' && stopAtLessThan) return {i, false};
       if (c == u'>') return {i, EndsEmptyElement(i, unquotedOpen)};
       if (c == u'=' && m_text[i - 1] != u'=') {
-        valueExpected = true;
         unquotedOpen = false;
+        // Nearly every value is quoted right after its '='.
+        if (i + 1 < m_nEnd && IsQuote(m_text[i + 1])) {
+          quote = m_text[++i];
+          continue;
+        }
+        valueExpected = true;
         continue;
       }
       if (valueExpected) {
