@@ -1,7 +1,10 @@
 #include "platform/Futex.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -15,6 +18,26 @@ constexpr long kSysFutexWaitv = 449;  // stable x86-64/arm64 number; older heade
 constexpr std::uint32_t kFutex2SizeU32 = 0x02;
 constexpr std::uint32_t kFutex2Private = 128;  // FUTEX_PRIVATE_FLAG
 constexpr std::size_t kFutexWaitvMax = 128;
+// Without futex_waitv, a wait for several words sleeps on the first one in slices of this
+// length and looks at the others in between.
+constexpr long kFallbackSliceMs = 4;
+constexpr const char* kForceFallbackVariable = "VITREL_FORCE_WAIT_FALLBACK";
+
+// futex_waitv came with Linux 5.16. ENOSYS says the kernel lacks it; a seccomp filter that
+// does not know the call (older container runtimes) answers EPERM, which the call itself never
+// gives. Either way every later wait goes the sliced way; the first failure is remembered.
+std::atomic<bool> g_bWaitvMissing{false};
+
+bool IsWaitvMissing(int error) { return error == ENOSYS || error == EPERM; }
+
+bool ReadFallbackForced() {
+  const char* value = std::getenv(kForceFallbackVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Read once, as the program starts and before any thread could be changing the environment:
+// a running process does not change the way it waits.
+const bool g_bFallbackForced = ReadFallbackForced();
 
 // The kernel's struct futex_waitv, declared here because older C library headers lack it.
 struct FutexWaitv {
@@ -45,9 +68,29 @@ FutexSleep SleepOnOneWord(const FutexWord& word, const Deadline& deadline) {
   return ClassifyError(errno);
 }
 
+// The earlier of the deadline and one slice from now.
+Deadline SliceEnd(const Deadline& deadline) {
+  const Deadline slice = MakeDeadline(static_cast<DWORD>(kFallbackSliceMs));
+  if (!deadline)
+    return slice;
+  const bool sliceFirst = slice->tv_sec != deadline->tv_sec ? slice->tv_sec < deadline->tv_sec
+                                                             : slice->tv_nsec < deadline->tv_nsec;
+  return sliceFirst ? slice : deadline;
+}
+
+// Every kernel has the one-word sleep. The first word wakes this sleep at once; a change of
+// any other word is seen when the slice ends and the caller looks again. The end of a slice is
+// reported as a wake-up, so only the caller's own deadline ends its wait.
+FutexSleep SleepOnFirstWordInSlices(std::span<const FutexWord> words, const Deadline& deadline) {
+  const FutexSleep result = SleepOnOneWord(words[0], SliceEnd(deadline));
+  return result == FutexSleep::TimedOut ? FutexSleep::Woken : result;
+}
+
 FutexSleep SleepOnWords(std::span<const FutexWord> words, const Deadline& deadline) {
   if (words.size() > kFutexWaitvMax)
     return FutexSleep::Failed;
+  if (!IsMultiWordSleepAvailable())
+    return SleepOnFirstWordInSlices(words, deadline);
   FutexWaitv waiters[kFutexWaitvMax] = {};
   for (std::size_t i = 0; i < words.size(); ++i) {
     waiters[i].val = 0;
@@ -57,10 +100,19 @@ FutexSleep SleepOnWords(std::span<const FutexWord> words, const Deadline& deadli
   const timespec* pTimeout = deadline ? &*deadline : nullptr;
   if (syscall(kSysFutexWaitv, waiters, words.size(), 0, pTimeout, CLOCK_MONOTONIC) >= 0)
     return FutexSleep::Woken;
-  return ClassifyError(errno);
+  const int error = errno;
+  if (IsWaitvMissing(error)) {
+    g_bWaitvMissing.store(true, std::memory_order_relaxed);
+    return SleepOnFirstWordInSlices(words, deadline);
+  }
+  return ClassifyError(error);
 }
 
 }  // namespace
+
+bool IsMultiWordSleepAvailable() {
+  return !g_bFallbackForced && !g_bWaitvMissing.load(std::memory_order_relaxed);
+}
 
 Deadline MakeDeadline(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE)

@@ -30,6 +30,14 @@ enum class FutexSleep : std::uint8_t {
 
 // Sleeps while every word holds 0, until a wake-up, a signal or the deadline. Any return may be
 // spurious: the caller looks at the words again.
+//
+// Several words are slept on at once with futex_waitv (Linux 5.16 and later). Where the kernel
+// lacks it (found out on the first call that fails, then remembered), or when the environment
+// variable VITREL_FORCE_WAIT_FALLBACK is "1" when the program starts, the sleep is on the first word
+// alone, in slices of a few milliseconds: a change of another word is seen a slice later at
+// most. Deadlines hold either way.
 FutexSleep FutexSleepWhileZero(std::span<const FutexWord> words, const Deadline& deadline);
+// False once several words are slept on in slices (see above).
+bool IsMultiWordSleepAvailable();
 // Wakes every thread sleeping on the word.
 void FutexWakeAll(std::uint32_t* pWord, bool bShared);

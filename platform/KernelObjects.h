@@ -6,7 +6,8 @@
 // Waits:
 // - A wait first looks at the objects in index order; the lowest signalled index wins, and an
 //   auto-reset event is consumed only when it is the one returned.
-// - Otherwise it sleeps on every event word at once (futex_waitv) and looks again. Spurious
+// - Otherwise it sleeps on every event word at once (futex_waitv; on kernels without it, on the
+//   first word in slices of a few milliseconds, see Futex.h) and looks again. Spurious
 //   wake-ups and signals taken by another waiter never end a wait early; the time limit is an
 //   absolute deadline on the monotonic clock, so it holds however often signals come and go.
 // - dwMilliseconds == INFINITE waits without limit; 0 only looks.
