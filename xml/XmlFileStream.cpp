@@ -359,6 +359,10 @@ bool CXmlFileStream::OpenReplacement(const std::string& path) {
   const bool exists = stat(target->c_str(), &status) == 0;
   if (exists && !S_ISREG(status.st_mode))
     return OpenInPlace(path, kInPlace);
+  // The rename needs only a writable folder; without this check a file the user may not write
+  // (mode 0444, say) would be replaced all the same. It is refused as opening it would be.
+  if (exists && access(target->c_str(), W_OK) != 0 && errno != ENOENT)
+    return FileError();
 
   const mode_t createMode = exists ? (status.st_mode & 0777) : 0666;
   std::string tempPath;

@@ -13,8 +13,10 @@
 // Writing without appending never destroys the file it replaces: the bytes go to a temporary
 // file in the target's folder, which Close flushes to disk and renames over the target only
 // when everything was written. A symbolic link is followed and its target replaced, and the
-// replaced file keeps its permission bits. Where that cannot work (the folder is not writable,
-// the target is not a regular file) the target is opened and truncated in place.
+// replaced file keeps its permission bits. A target the user may not write is refused with
+// the error opening it would give, although the rename could replace it. Where the rename
+// cannot work (the folder is not writable, the target is not a regular file) the target is
+// opened and truncated in place.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -310,6 +312,75 @@ TEST_F(XmlFileTest, SavingReplacesTheLinksTargetAndKeepsItsPermissions) {
   ASSERT_EQ(stat(PathOf("target.xml").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(EntryCount(), 2u);  // no temporary file left behind
+}
+
+// What saving over a read-only file did, for a check that may run in a child process.
+enum class ReadOnlySave { kRefused, kSaved, kWrongReport, kFileChanged, kLeftovers, kNoUser };
+
+// Saves over `folder`/ro.xml (mode 0444, holding "<old/>") as the calling user, who may write
+// the folder but not the file: the save must fail as opening the file for writing would.
+ReadOnlySave SaveOverReadOnlyFile(const fs::path& folder) {
+  CXmlDocument document(u"<new/>");
+  const std::u16string path = Widen((folder / "ro.xml").string());
+  if (document.SaveFile(path.c_str()))
+    return ReadOnlySave::kSaved;
+  if (Narrow(document.GetResultReport()) != "<file_error msg=\"Permission denied\" n=\"13\"/>")
+    return ReadOnlySave::kWrongReport;
+  std::ifstream in(folder / "ro.xml", std::ios::binary);
+  if (std::string(std::istreambuf_iterator<char>(in), {}) != "<old/>")
+    return ReadOnlySave::kFileChanged;
+  if (std::distance(fs::directory_iterator(folder), fs::directory_iterator()) != 1)
+    return ReadOnlySave::kLeftovers;
+  return ReadOnlySave::kRefused;
+}
+
+// The crash-safe save renames a new file over the old one, which needs only a writable folder;
+// a file the user may not write is refused all the same. The superuser may write any file, so
+// for root the save goes through (and the file keeps its mode); the refusal is shown as
+// `nobody`, in a child that drops to that user.
+TEST_F(XmlFileTest, SavingOverAReadOnlyFileFailsAsWritingItWould) {
+  const fs::path folder = m_folder / "shared";
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(chmod(m_folder.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string file = (folder / "ro.xml").string();
+  auto makeReadOnlyFile = [&] {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << "<old/>";
+    return chmod(file.c_str(), 0444) == 0;
+  };
+
+  if (geteuid() != 0) {
+    ASSERT_TRUE(makeReadOnlyFile());
+    EXPECT_EQ(SaveOverReadOnlyFile(folder), ReadOnlySave::kRefused);
+    GTEST_SKIP() << "not run as root: the superuser's save over a read-only file is not shown";
+  }
+
+  ASSERT_TRUE(makeReadOnlyFile());
+  CXmlDocument document(u"<new/>");
+  ASSERT_TRUE(document.SaveFile(Widen(file).c_str()));
+  EXPECT_EQ(ReadBytes("shared/ro.xml"), "<new/>");
+  struct stat status;
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0444u);
+
+  constexpr uid_t kNobody = 65534;
+  ASSERT_TRUE(makeReadOnlyFile());
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+      _exit(static_cast<int>(ReadOnlySave::kNoUser));
+    _exit(static_cast<int>(SaveOverReadOnlyFile(folder)));
+  }
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  const auto result = static_cast<ReadOnlySave>(WEXITSTATUS(waitStatus));
+  if (result == ReadOnlySave::kNoUser)
+    GTEST_SKIP() << "cannot become user nobody here";
+  EXPECT_EQ(static_cast<int>(result), static_cast<int>(ReadOnlySave::kRefused))
+      << "0 refused, 1 saved, 2 wrong report, 3 file changed, 4 temporary file left";
 }
 
 // The size limit makes the write fail part-way, as a full disk would.
