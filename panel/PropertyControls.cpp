@@ -69,7 +69,12 @@ void ShowBitIndex(QComboBox& combo, std::uint8_t bitIndex) {
 }
 
 std::optional<std::uint8_t> SelectedBitIndex(const QComboBox& combo) {
-  const int selected = combo.currentIndex();
+  int selected = combo.currentIndex();
+  // Typing into the box's field leaves the list's selection where it was while the field shows
+  // something else. What the user sees is what counts: an entry's text selects that entry, any
+  // other text selects nothing.
+  if (combo.isEditable())
+    selected = combo.findText(combo.currentText(), Qt::MatchExactly);
   if (selected < 0)
     return std::nullopt;
   return static_cast<std::uint8_t>(selected);

@@ -28,7 +28,7 @@ void CreateLabel(QWidget* pParent, const char* text, int x, int y, int cx, int c
 void FillBitIndexCombo(QComboBox& combo);
 // Selects the entry of `bitIndex`, or nothing when no entry has that value.
 void ShowBitIndex(QComboBox& combo, std::uint8_t bitIndex);
-// The position of the selected entry, if one is selected.
+// The position of the entry the box shows, if it shows one of its entries.
 std::optional<std::uint8_t> SelectedBitIndex(const QComboBox& combo);
 // The address as four upper-case hexadecimal digits.
 QString FormatAddress(std::uint16_t address);

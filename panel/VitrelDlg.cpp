@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QWindow>
@@ -38,13 +39,25 @@ constexpr StripControl kDisableButton{CVitrelDlg::kDisableId, "Disable", 54, 3, 
 constexpr StripControl kRealTimeSampleBox{CVitrelDlg::kRealTimeSampleId, "Real Time Sample", 121,
                                           5, 67, 12};
 
+// The width the control's text needs. A push button's size hint is no measure of that: styles
+// give every button with text a minimum width wider than the template's buttons, which would
+// push Enable against Disable.
+int TextWidthNeeded(const QWidget& widget) { return widget.sizeHint().width(); }
+
+int TextWidthNeeded(const QPushButton& button) {
+  const QStyle* style = button.style();
+  return button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() +
+         style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+}
+
 template <typename Control>
 Control* CreateControl(QWidget* pParent, const StripControl& control) {
   auto* widget = new Control(QString::fromLatin1(control.text), pParent);
   widget->setObjectName(QString::number(control.id));
   QRect place = kDialogUnits9pt.ToPixels(control.x, control.y, control.cx, control.cy);
   // The template's width fits its own font; a wider font here must not cut the text short.
-  place.setWidth(std::max(place.width(), widget->sizeHint().width()));
+  place.setWidth(std::max(place.width(), TextWidthNeeded(*widget)));
   widget->setGeometry(place);
   return widget;
 }

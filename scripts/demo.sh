@@ -28,13 +28,14 @@ export VITREL_WATCH_DIR=$OUT/watch
 rm -rf "$VITREL_WATCH_DIR"
 SAVED=$OUT/scale.saved.panel.xml
 
+# Qt wants a private runtime folder; a session without a desktop (an ssh login, a bare X
+# server) often has none, and Qt would warn about it in the middle of the demo's output.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$OUT/runtime
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
-  # Qt wants a private runtime folder; a session without a display often has none.
-  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    export XDG_RUNTIME_DIR=$OUT/runtime
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-  fi
   echo "==> no display: Vitrel runs offscreen; its pictures go to $VITREL_WATCH_DIR"
 else
   echo "==> Vitrel shows its window; its pictures also go to $VITREL_WATCH_DIR"

@@ -49,6 +49,12 @@ std::string FocusId(const QDialog& dialog) {
 
 void Pick(QComboBox* combo, int position) { combo->setCurrentIndex(position); }
 
+// Typed over whatever the box's field shows, as a user does; the list's selection stays.
+void Type(QComboBox* combo, const char* text) {
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), QString::fromLatin1(text));
+}
+
 // One run of the single picture's dialog from a double click's EditProperties: what it shows
 // when it opens, what the user does, and what the object holds afterwards.
 TEST(DlgSingleObjectProperty, FlowsFromOpenToObject) {
@@ -87,6 +93,11 @@ TEST(DlgSingleObjectProperty, FlowsFromOpenToObject) {
        "0010", 2, kAddressInvalid, "1002", 0x10, 2},
       {"0x alone is refused", 0x10, 2, [](auto& d) { d.m_editAddress->setText("0x"); }, "0010",
        2, kAddressInvalid, "1002", 0x10, 2},
+      // The box shows what was typed; OK must take that or refuse, never the old entry.
+      {"a typed entry is the bit", 0x10, 4, [](auto& d) { Type(d.m_comboBitIndex, "7"); },
+       "0010", 4, "", "", 0x10, 7},
+      {"typed text that is no entry is refused", 0x10, 4,
+       [](auto& d) { Type(d.m_comboBitIndex, "9"); }, "0010", 4, kBitIndexUnset, "1006", 0x10, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +121,7 @@ TEST(DlgSingleObjectProperty, FlowsFromOpenToObject) {
     EXPECT_EQ(answers.m_messages, c.message.empty() ? std::vector<std::string>{}
                                                     : std::vector<std::string>{c.message});
     if (!c.message.empty())
-      EXPECT_EQ(answers.m_captions.front(), "Vitrel");
+      EXPECT_EQ(answers.m_captions, std::vector<std::string>{"Vitrel"});
     EXPECT_EQ(focus, c.focus);
     EXPECT_EQ(object.m_wAddress.load(), c.addressAfter);
     EXPECT_EQ(object.m_wBitIndex.load(), c.bitIndexAfter);
@@ -172,6 +183,9 @@ TEST(DlgNumberProperty, FlowsFromOpenToObject) {
        kAllBit7},
       {"new address", kAllBit7, [](auto& d) { d.m_editAddress->setText("0xBEEF"); }, true, "", "",
        0xBEEF, kAllBit7},
+      {"a segment's typed text that is no entry is refused", kAllBit7,
+       [](auto& d) { Type(d.m_comboSeg[2], "12"); }, true, kBitIndexUnset, "1008", 0x42,
+       kAllBit7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,6 +49,10 @@ TEST(VitrelDlg, BuildsTheStripAndTheWholePanel) {
   EXPECT_EQ(dialog.m_btnEnable->text(), "Enable");
   EXPECT_EQ(dialog.m_btnDisable->text(), "Disable");
   EXPECT_EQ(dialog.m_checkRealTimeSample->text(), "Real Time Sample");
+  // The strip as the window template places it, in its 9-point dialog units (7 x 15 pixels).
+  EXPECT_EQ(dialog.m_btnEnable->geometry(), QRect(12, 6, 70, 28));
+  EXPECT_EQ(dialog.m_btnDisable->geometry(), QRect(95, 6, 70, 28));
+  EXPECT_EQ(dialog.m_checkRealTimeSample->pos(), QPoint(212, 9));
   EXPECT_FALSE(dialog.m_checkRealTimeSample->isChecked());
   EXPECT_FALSE(dialog.IsRealTimeSample());
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
