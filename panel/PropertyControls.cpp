@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,15 @@ const QString kMessageAddressInvalid = QStringLiteral("Please fill the [Address]
 
 namespace {
 constexpr int kBitCount = 8;
+constexpr int kTemplateFontPoints = 8;
+} // namespace
+
+void UseTemplateFont(QDialog& dialog) {
+  // The controls' places are dialog units of an 8-point font; text in the application's larger
+  // default font would crowd the boxes its labels stand beside.
+  QFont font = dialog.font();
+  font.setPointSize(kTemplateFontPoints);
+  dialog.setFont(font);
 }
 
 QPushButton* CreatePropertyButton(QDialog* pDialog, int id, const char* text, int x, int y,

@@ -16,6 +16,9 @@ class QWidget;
 // What both property dialogs build and read their controls with. Positions are in dialog
 // units of the dialogs' 8-point font; each control carries its id as its object name.
 
+// Gives the dialog the templates' 8-point font; before any control is made, so that sizes
+// taken from the text fit the font shown.
+void UseTemplateFont(QDialog& dialog);
 QPushButton* CreatePropertyButton(QDialog* pDialog, int id, const char* text, int x, int y,
                                   int cx, int cy);
 QLineEdit* CreateAddressEdit(QDialog* pDialog, int id, int x, int y, int cx, int cy);

@@ -7,6 +7,7 @@
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -145,6 +146,22 @@ TEST(DlgSingleObjectProperty, OffersTheEightBitsInOrderAndCancelChangesNothing) 
   EXPECT_EQ(answers.m_dialogTitles, std::vector<std::string>{"Single Object Property"});
   EXPECT_EQ(object.m_wAddress.load(), 0x20);
   EXPECT_EQ(object.m_wBitIndex.load(), 4);
+}
+
+// Each label ends clear of the box it names, in the font the dialog shows.
+TEST(DlgSingleObjectProperty, LabelsStandClearOfTheirBoxes) {
+  CDlgSingleObjectProperty dialog;
+  dialog.OnInitDialog();
+  const auto labelNamed = [&](const char* text) -> QRect {
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (label->text() == text)
+        return label->geometry();
+    }
+    ADD_FAILURE() << "no label " << text;
+    return {};
+  };
+  EXPECT_LT(labelNamed("Address:").right() + 2, dialog.m_editAddress->x());
+  EXPECT_LT(labelNamed("Bit Index:").right() + 2, dialog.m_comboBitIndex->x());
 }
 
 using Wiring = std::array<std::uint16_t, CMultiDigitalNumber::kSegmentCount>;
