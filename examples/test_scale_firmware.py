@@ -56,6 +56,9 @@ def show_weight(weight, unit, auto_zero=False):
 
 @pytest.fixture(scope="module")
 def display():
+    # A link namespace of this run's own, so that it never meets another IDE link on the same
+    # machine (CI machines run many firmware tests side by side).
+    os.environ.setdefault("VITREL_LINK_NAMESPACE", f"scale-firmware-{os.getpid()}-")
     with vitrel.Session() as session:
         session.load(DEMO_PANEL)
         yield session
