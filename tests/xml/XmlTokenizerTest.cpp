@@ -103,6 +103,49 @@ TEST(XmlTokenizerTest, TokenKindsLengthsAndErrors) {
   }
 }
 
+// Start tags long enough for the block-wise scan, each placed at every offset within a block
+// so that its quote marks, '=' and '>' fall on both sides of a block's end.
+TEST(XmlTokenizerTest, LongStartTagsAtEveryOffset) {
+  struct Case {
+    const char* name;
+    std::u16string_view tag;
+    NodeKind kind;
+    bool emptyElement;
+  };
+  const Case cases[] = {
+      {"quoted values", u"<Object type=\"SingleDigital\" name=\"Segment12\" bit='3' e=\"\">", NodeKind::kStartTag, false},
+      {"gt and other quotes inside values", u"<a title=\"x>y'\" note='it\"s > here' b=\"1\"/>", NodeKind::kStartTag, true},
+      {"double equals opens an unquoted value", u"<a x==1/ y=\"z>\" w=\"q\"/>", NodeKind::kStartTag, true},
+      {"unquoted value keeps its slash", u"<a long=\"0123456789abcdef\" x=y/>", NodeKind::kStartTag, false},
+      {"space around the equals", u"<a b = \"spaced > value\" c=\t'1'/>", NodeKind::kStartTag, true},
+      {"units whose low byte is markup", u"<\u00e9l \u013e=\"\u3d3e\u223e\uff1e\u0122\" o='\u2727'\u3d3e>", NodeKind::kStartTag,
+       false},
+  };
+  const std::u16string tail = u"and some text after it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t lead = 0; lead <= 17; ++lead) {
+      const std::u16string text = std::u16string(lead, u'x') + std::u16string(c.tag) + tail;
+      TextScanner scanner(text);
+      NodeToken token;
+      if (lead > 0) ASSERT_EQ(NextToken(scanner, token), NodeKind::kText);
+      EXPECT_EQ(NextToken(scanner, token), c.kind) << lead;
+      EXPECT_EQ(token.start, static_cast<std::int32_t>(lead));
+      EXPECT_EQ(token.length, static_cast<std::int32_t>(c.tag.size())) << lead;
+      EXPECT_EQ((token.flags & kTokenEmptyElement) != 0, c.emptyElement) << lead;
+    }
+  }
+  // A long start tag cut off inside a value, with the end of the text anywhere in a block.
+  for (std::size_t length = 16; length <= 34; ++length) {
+    const std::u16string text = u"<a x=\"1\" long='" + std::u16string(length, u'v');
+    TextScanner scanner(text);
+    NodeToken token;
+    EXPECT_EQ(NextToken(scanner, token), NodeKind::kMalformed);
+    EXPECT_EQ(token.length, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(Narrow(token.errors), "<unterminated_tag_syntax type=\"start_tag\" offset=\"0\"/>");
+  }
+}
+
 TEST(XmlTokenizerTest, ScannerHoldsTheNameOfTheLastTag) {
   const std::u16string text = u"<abc def='1'>text</abc ><?pi x?>";
   TextScanner scanner(text);
