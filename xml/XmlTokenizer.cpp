@@ -192,74 +192,70 @@ private:
   // closed by white space. A '>' outside a quoted value ends the markup.
   QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
     char16_t quote = 0;
+    bool valueExpected = false;
 #if defined(__SSE2__)
     if (!stopAtLessThan) {
-      const BlockScan scan = ScanQuotedBlocks(i);
-      if (scan.done) return scan.stop;
-      i = scan.at;
-      quote = scan.quote;
-      if (scan.valueExpected) return ScanQuotedFrom(i, 0, true, false);
+      const std::int32_t gt = ScanQuotedBlocks(i, quote, valueExpected);
+      if (gt >= 0) return {gt, m_text[gt - 1] == u'/'};
     }
 #endif
-    return ScanQuotedFrom(i, quote, false, stopAtLessThan);
+    return ScanQuotedFrom(i, quote, valueExpected, stopAtLessThan);
   }
 
 #if defined(__SSE2__)
-  struct BlockScan {
-    bool done;           // `stop` is the result
-    QuotedStop stop;
-    std::int32_t at;     // otherwise: where the general scan goes on,
-    char16_t quote;      // inside a value quoted with this mark (0: outside values),
-    bool valueExpected;  // or right after an '=' that no quote mark follows
-  };
-
   // The common start tag (values quoted right after their '=') sixteen code units at a time:
   // each block is narrowed to bytes as in SkipToAny and gives one bit mask per character that
-  // matters, and the scan moves from bit to bit. Anything else (an '=' without a quote mark
-  // after it) and the last few code units are left to the general scan, in the same state.
-  BlockScan ScanQuotedBlocks(std::int32_t i) const {
-    char16_t quote = 0;
-    while (m_nEnd - i >= 16) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + i));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + i + 8));
+  // matters, and the scan moves from bit to bit. Returns the offset of the '>' that ends the
+  // tag, or -1 with i, quote and valueExpected telling where and in which state the general
+  // scan goes on: after an '=' that no quote mark follows, and for the last few code units.
+  std::int32_t ScanQuotedBlocks(std::int32_t& i, char16_t& quote, bool& valueExpected) const {
+    std::int32_t at = i;
+    char16_t open = 0;
+    while (m_nEnd - at >= 16) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at + 8));
       const __m128i bytes = _mm_packus_epi16(low, high);
       const auto equalsOrGt = static_cast<std::uint32_t>(_mm_movemask_epi8(
           _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')))));
       const auto doubleQuotes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
       const auto singleQuotes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))));
-      const std::int32_t block = i;
-      while (i - block < 16) {
-        const std::uint32_t from = ~0u << (i - block);
-        if (quote != 0) {
-          const std::uint32_t closing = (quote == u'"' ? doubleQuotes : singleQuotes) & from;
+      const std::int32_t block = at;
+      while (at - block < 16) {
+        const std::uint32_t from = ~0u << (at - block);
+        if (open != 0) {
+          const std::uint32_t closing = (open == u'"' ? doubleQuotes : singleQuotes) & from;
           if (closing == 0) {
-            i = block + 16;
+            at = block + 16;
             break;
           }
-          i = block + __builtin_ctz(closing) + 1;
-          quote = 0;
+          at = block + __builtin_ctz(closing) + 1;
+          open = 0;
           continue;
         }
         const std::uint32_t stops = equalsOrGt & from;
         if (stops == 0) {
-          i = block + 16;
+          at = block + 16;
           break;
         }
-        i = block + __builtin_ctz(stops);
-        if (m_text[i] == u'>') return {true, {i, m_text[i - 1] == u'/'}, 0, 0, false};
-        if (m_text[i - 1] == u'=') {
-          ++i;
+        at = block + __builtin_ctz(stops);
+        if (m_text[at] == u'>') return at;
+        if (m_text[at - 1] == u'=') {
+          ++at;
           continue;
         }
-        if (i + 1 < m_nEnd && IsQuote(m_text[i + 1])) {
-          quote = m_text[i + 1];
-          i += 2;
+        if (at + 1 < m_nEnd && IsQuote(m_text[at + 1])) {
+          open = m_text[at + 1];
+          at += 2;
           continue;
         }
-        return {false, {}, i + 1, 0, true};
+        i = at + 1;
+        valueExpected = true;
+        return -1;
       }
     }
-    return {false, {}, i, quote, false};
+    i = at;
+    quote = open;
+    return -1;
   }
 #endif
 
