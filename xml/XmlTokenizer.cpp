@@ -190,7 +190,8 @@ private:
   // Start tags and malformed markup: '=' (not after another '=') opens a value; a quote mark
   // there opens a quoted value closed only by the same mark, anything else an unquoted value
   // closed by white space. A '>' outside a quoted value ends the markup.
-  QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
+  // Inlined into the start-tag reader, its hot path; the general scan stays out of line.
+  [[gnu::always_inline]] QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
     char16_t quote = 0;
     bool valueExpected = false;
 #if defined(__SSE2__)
@@ -208,7 +209,7 @@ private:
   // matters, and the scan moves from bit to bit. Returns the offset of the '>' that ends the
   // tag, or -1 with i, quote and valueExpected telling where and in which state the general
   // scan goes on: after an '=' that no quote mark follows, and for the last few code units.
-  std::int32_t ScanQuotedBlocks(std::int32_t& i, char16_t& quote, bool& valueExpected) const {
+  [[gnu::always_inline]] std::int32_t ScanQuotedBlocks(std::int32_t& i, char16_t& quote, bool& valueExpected) const {
     std::int32_t at = i;
     char16_t open = 0;
     while (m_nEnd - at >= 16) {
@@ -259,7 +260,7 @@ private:
   }
 #endif
 
-  QuotedStop ScanQuotedFrom(std::int32_t i, char16_t quote, bool valueExpected, bool stopAtLessThan) const {
+  [[gnu::noinline]] QuotedStop ScanQuotedFrom(std::int32_t i, char16_t quote, bool valueExpected, bool stopAtLessThan) const {
     bool unquotedOpen = false;
     for (;; ++i) {
       if (quote != 0) {
