@@ -121,8 +121,9 @@ TEST(DlgSingleObjectProperty, FlowsFromOpenToObject) {
     EXPECT_EQ(shownBitIndex, c.shownBitIndex);
     EXPECT_EQ(answers.m_messages, c.message.empty() ? std::vector<std::string>{}
                                                     : std::vector<std::string>{c.message});
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(answers.m_captions, std::vector<std::string>{"Vitrel"});
+    }
     EXPECT_EQ(focus, c.focus);
     EXPECT_EQ(object.m_wAddress.load(), c.addressAfter);
     EXPECT_EQ(object.m_wBitIndex.load(), c.bitIndexAfter);

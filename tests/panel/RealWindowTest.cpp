@@ -158,8 +158,9 @@ TEST(RealWindow, ShowsTheWholePanelAndTheGhostOfADisabledDigit) {
     frameDots += ghost.pixel(x, 20) == kBlack ? 1 : 0;
   EXPECT_GT(frameDots, 20) << "the selection frame above Number1";
 
-  if (const char* path = std::getenv("VITREL_SCREENSHOT"))
+  if (const char* path = std::getenv("VITREL_SCREENSHOT")) {
     EXPECT_TRUE(FromServer(dialog).save(QString::fromLocal8Bit(path), "PNG"));
+  }
 }
 
 } // namespace

@@ -128,7 +128,9 @@ TEST(XmlTokenizerTest, LongStartTagsAtEveryOffset) {
       const std::u16string text = std::u16string(lead, u'x') + std::u16string(c.tag) + tail;
       TextScanner scanner(text);
       NodeToken token;
-      if (lead > 0) ASSERT_EQ(NextToken(scanner, token), NodeKind::kText);
+      if (lead > 0) {
+        ASSERT_EQ(NextToken(scanner, token), NodeKind::kText);
+      }
       EXPECT_EQ(NextToken(scanner, token), c.kind) << lead;
       EXPECT_EQ(token.start, static_cast<std::int32_t>(lead));
       EXPECT_EQ(token.length, static_cast<std::int32_t>(c.tag.size())) << lead;
