@@ -145,19 +145,22 @@ private:
   std::size_t m_nCount = 0;
 };
 
+// One code point as UTF-16 units (a surrogate pair above the basic plane), for either sink.
+template <class Sink> void PutUtf16CodePoint(Sink& sink, char32_t c) {
+  if (c < 0x10000) {
+    sink.Put(static_cast<char16_t>(c));
+    return;
+  }
+  c -= 0x10000;
+  sink.Put(static_cast<char16_t>(0xD800 + (c >> 10)));
+  sink.Put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}
+
 // Code point sinks: each turns code points into its encoding's units.
 class CUtf16Sink : public CUnitSink<char16_t> {
 public:
   using CUnitSink::CUnitSink;
-  void PutCodePoint(char32_t c) {
-    if (c < 0x10000) {
-      Put(static_cast<char16_t>(c));
-      return;
-    }
-    c -= 0x10000;
-    Put(static_cast<char16_t>(0xD800 + (c >> 10)));
-    Put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
+  void PutCodePoint(char32_t c) { PutUtf16CodePoint(*this, c); }
 };
 
 // Collects UTF-16 units at the end of a string through a small buffer, so that the string's
@@ -172,15 +175,7 @@ public:
       Flush();
     m_buffer[m_nBuffered++] = unit;
   }
-  void PutCodePoint(char32_t c) {
-    if (c < 0x10000) {
-      Put(static_cast<char16_t>(c));
-      return;
-    }
-    c -= 0x10000;
-    Put(static_cast<char16_t>(0xD800 + (c >> 10)));
-    Put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
+  void PutCodePoint(char32_t c) { PutUtf16CodePoint(*this, c); }
   // As CUnitSink::PutAsciiRun, a buffer's worth at a time.
   std::size_t PutAsciiRun(const unsigned char* bytes, std::size_t count, ConverterScan scan) {
     std::size_t taken = 0;
