@@ -165,10 +165,7 @@ TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the link is up and idle
   kill(ide, SIGKILL);
   WaitForExitStatus(ide);
-  const auto killed = std::chrono::steady_clock::now();
-  while (!HasEnded(display) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(1))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(HasEnded(display));
+  EXPECT_TRUE(EndsWithin(display, std::chrono::seconds(1)));
   EXPECT_FALSE(CToolsTestEnvironment::AllObjectsRemoved());
 
   const ProgramOutcome next = RunScript("handle\n");

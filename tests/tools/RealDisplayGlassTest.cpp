@@ -110,10 +110,7 @@ TEST_F(RealDisplayGlassTest, AKilledIdeTakesTheDisplayAlongWithinASecond) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past start-up, link idle
   kill(ide, SIGKILL);
   waitpid(ide, nullptr, 0);
-  const auto killed = std::chrono::steady_clock::now();
-  while (!HasEnded(display) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(1))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(HasEnded(display));
+  EXPECT_TRUE(EndsWithin(display, std::chrono::seconds(1)));
 
   const ProgramOutcome next = RunScript("handle\n");
   EXPECT_EQ(0, next.status) << next.err;

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -139,6 +141,14 @@ inline bool HasEnded(pid_t pid) {
   std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const auto close = content.rfind(')');
   return close == std::string::npos || content.substr(close + 2, 1) == "Z";
+}
+
+// Whether pid ends (or is a zombie) within the limit, looking every 10 ms.
+inline bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!HasEnded(pid) && std::chrono::steady_clock::now() - start < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return HasEnded(pid);
 }
 
 // Starts program in the background with extra environment entries, its output into outPath.
