@@ -6,7 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "tools/GlassExpectation.h"
+#include "ide/GlassExpectation.h"
 
 namespace py = pybind11;
 

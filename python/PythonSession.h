@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/GlassReading.h"
-#include "tools/IdeSession.h"
-#include "tools/WiringSelfTest.h"
+#include "ide/GlassReading.h"
+#include "ide/IdeSession.h"
+#include "ide/WiringSelfTest.h"
 
 struct PythonSessionOptions {
   std::string strDisplay;   // empty: $VITREL_DISPLAY, else Vitrel in PATH

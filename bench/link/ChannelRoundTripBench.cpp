@@ -20,7 +20,7 @@
 
 #include "bench/link/CpuPlacement.h"
 #include "bench/link/RawFutexPingPong.h"
-#include "tools/IdeSession.h"
+#include "ide/IdeSession.h"
 
 namespace {
 

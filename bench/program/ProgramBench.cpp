@@ -38,8 +38,8 @@
 #include <unistd.h>
 
 #include "bench/link/CpuPlacement.h"
-#include "tools/DisplayProcess.h"
-#include "tools/IdeSession.h"
+#include "ide/DisplayProcess.h"
+#include "ide/IdeSession.h"
 
 namespace {
 

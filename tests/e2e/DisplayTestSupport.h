@@ -14,11 +14,11 @@
 
 #include "link/LinkObjects.h"
 #include "tests/platform/LinkTestSupport.h"
-#include "tools/DisplayProcess.h"
-#include "tools/IdeLink.h"
-#include "tools/IdePacket.h"
-#include "tools/IdeReply.h"
-#include "tools/IdeSession.h"
+#include "ide/DisplayProcess.h"
+#include "ide/IdeLink.h"
+#include "ide/IdePacket.h"
+#include "ide/IdeReply.h"
+#include "ide/IdeSession.h"
 
 class DisplayTest : public testing::Test {
  protected:

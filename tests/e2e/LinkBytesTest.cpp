@@ -16,7 +16,7 @@
 
 #include "link/LinkObjects.h"
 #include "tests/platform/LinkTestSupport.h"
-#include "tools/IdeLink.h"
+#include "ide/IdeLink.h"
 
 namespace {
 

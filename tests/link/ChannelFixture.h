@@ -18,7 +18,7 @@
 #include "tests/link/IdePeerClient.h"
 #include "tests/platform/LinkTestSupport.h"
 #include "tests/support/HexBytes.h"
-#include "tools/IdeLink.h"
+#include "ide/IdeLink.h"
 
 class ChannelTest : public testing::Test {
  protected:

@@ -25,7 +25,7 @@
 
 #include "platform/WinTypes.h"
 #include "tests/support/HexBytes.h"
-#include "tools/IdeLink.h"
+#include "ide/IdeLink.h"
 
 namespace {
 

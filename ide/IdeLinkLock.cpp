@@ -1,0 +1,65 @@
+#include "ide/IdeLinkLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileMapping.h"
+
+namespace {
+
+// A holder removes the name before it lets go, so a few rounds always suffice; the bound only
+// keeps a pathological race from spinning.
+constexpr int kAcquireAttempts = 16;
+
+// True when fd is the object currently under name (not one removed since it was opened).
+bool IsCurrentObject(int fd, const std::string& name) {
+  struct stat locked {};
+  if (fstat(fd, &locked) != 0) return false;
+  const int current = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (current < 0) return false;
+  struct stat named {};
+  const bool bSame = fstat(current, &named) == 0 && named.st_ino == locked.st_ino && named.st_dev == locked.st_dev;
+  close(current);
+  return bSame;
+}
+
+}  // namespace
+
+CIdeLinkLock::CIdeLinkLock(CIdeLinkLock&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
+
+CIdeLinkLock::~CIdeLinkLock() {
+  if (m_nFd < 0) return;
+  RemoveLinkObject(kName);
+  close(m_nFd);
+}
+
+std::optional<CIdeLinkLock> CIdeLinkLock::Acquire(std::string& error) {
+  const std::string name = MakeLinkObjectName(kName);
+  for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = "cannot create the link lock \"" + name + "\": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int lockError = errno;
+      close(fd);
+      if (lockError == EINTR) continue;
+      error = lockError == EWOULDBLOCK
+                  ? "another IDE link is live in this VITREL_LINK_NAMESPACE (\"" + name + "\" is locked)"
+                  : "cannot lock \"" + name + "\": " + std::strerror(lockError);
+      return std::nullopt;
+    }
+    if (IsCurrentObject(fd, name)) return CIdeLinkLock(fd);
+    close(fd);
+  }
+  error = "cannot lock \"" + name + "\": it keeps being replaced";
+  return std::nullopt;
+}
