@@ -6,33 +6,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// Splits off the first blank-separated word; the rest is trimmed.
-std::string_view TakeWord(std::string_view& text) {
-  const auto end = text.find_first_of(kBlanks);
-  const std::string_view word = text.substr(0, end);
-  text = end == std::string_view::npos ? std::string_view{} : Trim(text.substr(end));
-  return word;
-}
-
-// A whole word as an unsigned number no larger than maximum: decimal, or hexadecimal after 0x.
-std::optional<std::uint32_t> ParseNumber(std::string_view word, std::uint32_t maximum) {
-  int base = 10;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    word.remove_prefix(2);
-  }
-  std::uint32_t value = 0;
-  const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-  if (word.empty() || status != std::errc{} || end != word.data() + word.size() || value > maximum)
-    return std::nullopt;
-  return value;
-}
+using Parser = CIdeCommandParser;
 
 IdeCommandLine Error(std::string message) { return IdeCommandLine{std::nullopt, std::move(message)}; }
 
@@ -53,10 +27,10 @@ IdeCommandLine ParseMemory(std::string_view rest) {
   IdeCommand command;
   command.kind = IdeCommandKind::Memory;
   while (!rest.empty()) {
-    const std::string_view pair = TakeWord(rest);
+    const std::string_view pair = Parser::TakeWord(rest);
     const auto equals = pair.find('=');
-    const auto address = ParseNumber(pair.substr(0, equals), 0xFFFF);
-    const auto value = equals == std::string_view::npos ? std::nullopt : ParseNumber(pair.substr(equals + 1), 0xFF);
+    const auto address = Parser::ParseNumber(pair.substr(0, equals), 0xFFFF);
+    const auto value = equals == std::string_view::npos ? std::nullopt : Parser::ParseNumber(pair.substr(equals + 1), 0xFF);
     if (!address || !value)
       return Error("memory: \"" + std::string(pair) + "\" is not ADDR=VALUE with ADDR 0..0xFFFF and VALUE 0..0xFF");
     command.entries.push_back({static_cast<std::uint16_t>(*address), static_cast<std::uint8_t>(*value)});
@@ -65,7 +39,7 @@ IdeCommandLine ParseMemory(std::string_view rest) {
 }
 
 IdeCommandLine ParseWait(std::string_view rest) {
-  const auto milliseconds = ParseNumber(rest, CIdeCommandParser::kMaxWaitMs);
+  const auto milliseconds = Parser::ParseNumber(rest, CIdeCommandParser::kMaxWaitMs);
   if (!milliseconds) return Error("wait: expected a number of milliseconds from 0 to 3600000");
   IdeCommand command;
   command.kind = IdeCommandKind::Wait;
@@ -73,21 +47,14 @@ IdeCommandLine ParseWait(std::string_view rest) {
   return Done(std::move(command));
 }
 
-// expect "TEXT" [within MS]: the text runs to the next double quote (the glass never holds one).
 IdeCommandLine ParseExpect(std::string_view rest) {
-  const auto close = rest.size() > 1 && rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
-  if (close == std::string_view::npos) return Error("expect: the text must be given in double quotes");
+  std::string error;
+  auto text = Parser::ParseQuotedWithin(rest, "expect", error);
+  if (!text) return Error(error);
   IdeCommand command;
   command.kind = IdeCommandKind::Expect;
-  command.strText = std::string(rest.substr(1, close - 1));
-  command.nWaitMs = CIdeCommandParser::kDefaultExpectMs;
-  std::string_view after = Trim(rest.substr(close + 1));
-  if (after.empty()) return Done(std::move(command));
-  const std::string_view word = TakeWord(after);
-  const auto milliseconds = ParseNumber(after, CIdeCommandParser::kMaxWaitMs);
-  if (word != "within" || !milliseconds)
-    return Error("expect: after the text only \"within MS\" may follow (MS from 0 to 3600000)");
-  command.nWaitMs = *milliseconds;
+  command.strText = std::move(text->first);
+  command.nWaitMs = text->second;
   return Done(std::move(command));
 }
 
@@ -115,10 +82,58 @@ IdeCommandLine ParseBare(IdeCommandKind kind, std::string_view name, std::string
 
 }  // namespace
 
+std::string_view CIdeCommandParser::Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string_view CIdeCommandParser::TakeWord(std::string_view& text) {
+  const auto end = text.find_first_of(kBlanks);
+  const std::string_view word = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view{} : Trim(text.substr(end));
+  return word;
+}
+
+std::optional<std::uint32_t> CIdeCommandParser::ParseNumber(std::string_view word, std::uint32_t maximum) {
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    word.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (word.empty() || status != std::errc{} || end != word.data() + word.size() || value > maximum)
+    return std::nullopt;
+  return value;
+}
+
+// The text runs to the next double quote (the glass never holds one).
+std::optional<std::pair<std::string, std::uint32_t>> CIdeCommandParser::ParseQuotedWithin(std::string_view rest,
+                                                                                          std::string_view name,
+                                                                                          std::string& error) {
+  const auto close = rest.size() > 1 && rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
+  if (close == std::string_view::npos) {
+    error = std::string(name) + ": the text must be given in double quotes";
+    return std::nullopt;
+  }
+  std::pair<std::string, std::uint32_t> result{std::string(rest.substr(1, close - 1)), kDefaultExpectMs};
+  std::string_view after = Trim(rest.substr(close + 1));
+  if (after.empty()) return result;
+  const std::string_view word = TakeWord(after);
+  const auto milliseconds = ParseNumber(after, kMaxWaitMs);
+  if (word != "within" || !milliseconds) {
+    error = std::string(name) + ": after the text only \"within MS\" may follow (MS from 0 to 3600000)";
+    return std::nullopt;
+  }
+  result.second = *milliseconds;
+  return result;
+}
+
 IdeCommandLine CIdeCommandParser::ParseLine(std::string_view line) {
-  std::string_view rest = Trim(line);
+  std::string_view rest = Parser::Trim(line);
   if (rest.empty() || rest.front() == '#') return {};
-  const std::string_view name = TakeWord(rest);
+  const std::string_view name = Parser::TakeWord(rest);
   if (name == "load") return ParsePathCommand(IdeCommandKind::Load, name, rest);
   if (name == "save") return ParsePathCommand(IdeCommandKind::Save, name, rest);
   if (name == "memory") return ParseMemory(rest);
@@ -134,6 +149,11 @@ IdeCommandLine CIdeCommandParser::ParseLine(std::string_view line) {
 }
 
 std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::string_view text, std::string& error) {
+  return ParseScript(text, error, &CIdeCommandParser::ParseLine);
+}
+
+std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::string_view text, std::string& error,
+                                                                      const LineParser& parseLine) {
   std::vector<IdeCommand> commands;
   std::size_t lineNumber = 0;
   while (!text.empty()) {
@@ -141,7 +161,7 @@ std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::strin
     const auto end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    IdeCommandLine parsed = ParseLine(line);
+    IdeCommandLine parsed = parseLine(line);
     if (parsed.IsError()) {
       error = "line " + std::to_string(lineNumber) + ": " + parsed.strError;
       return std::nullopt;

@@ -18,7 +18,9 @@
 
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,10 @@
 
 #include "ide/IdePacket.h"
 
-enum class IdeCommandKind : std::uint8_t { Load, Save, Memory, Handle, Addresses, Wait, Expect, Snapshot, SelfTest, Quit };
+// Program: a command of the program that runs the script (vitrel-avr's own), parsed by it.
+enum class IdeCommandKind : std::uint8_t {
+  Load, Save, Memory, Handle, Addresses, Wait, Expect, Snapshot, SelfTest, Quit, Program
+};
 
 struct IdeCommand {
   IdeCommandKind kind = IdeCommandKind::Handle;
@@ -34,6 +39,7 @@ struct IdeCommand {
   std::vector<MemoryEntry> entries;   // Memory
   std::uint32_t nWaitMs = 0;          // Wait; Expect: the time limit
   std::string strText;                // Expect
+  std::any program;                   // Program: what the program's parser made of the line
 };
 
 // The outcome of one line: a command, an error text, or neither for a blank or comment line.
@@ -51,4 +57,20 @@ class CIdeCommandParser {
   static IdeCommandLine ParseLine(std::string_view line);
   // Every command of a script in order, or nothing with "line N: <message>" in error.
   static std::optional<std::vector<IdeCommand>> ParseScript(std::string_view text, std::string& error);
+  // The same with another parser for each line (a program's own commands beside these).
+  using LineParser = std::function<IdeCommandLine(std::string_view)>;
+  static std::optional<std::vector<IdeCommand>> ParseScript(std::string_view text, std::string& error,
+                                                            const LineParser& parseLine);
+
+  // Pieces of the grammar for the parsers of programs with commands of their own.
+  static std::string_view Trim(std::string_view text);
+  // Splits off the first blank-separated word; the rest is trimmed.
+  static std::string_view TakeWord(std::string_view& text);
+  // A whole word as an unsigned number no larger than maximum: decimal, or hexadecimal after 0x.
+  static std::optional<std::uint32_t> ParseNumber(std::string_view word, std::uint32_t maximum);
+  // "TEXT" [within MS] after a command named name: the text and the time limit
+  // (kDefaultExpectMs when not given), or nothing with error set.
+  static std::optional<std::pair<std::string, std::uint32_t>> ParseQuotedWithin(std::string_view rest,
+                                                                                std::string_view name,
+                                                                                std::string& error);
 };

@@ -34,13 +34,6 @@ void CatchInterrupts() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// Sleeps in short steps so that an interrupt is noticed within one.
-void SleepUnlessInterrupted(std::uint32_t nMilliseconds) {
-  constexpr std::uint32_t kStepMs = 50;
-  for (std::uint32_t slept = 0; slept < nMilliseconds && !g_bInterrupted; slept += kStepMs)
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStepMs, nMilliseconds - slept)));
-}
-
 constexpr const char* kHelp =
     "Usage: vitrel-ide [options] [SCRIPT]\n"
     "\n"
@@ -114,7 +107,15 @@ std::string ReadFile(const std::string& path, bool& bOk) {
 
 }  // namespace
 
-void CIdeProgram::PrintHelp(std::FILE* out) { std::fputs(kHelp, out); }
+bool CIdeProgram::IsInterrupted() { return g_bInterrupted != 0; }
+
+void CIdeProgram::SleepUnlessInterrupted(std::uint32_t nMilliseconds) {
+  constexpr std::uint32_t kStepMs = 50;
+  for (std::uint32_t slept = 0; slept < nMilliseconds && !g_bInterrupted; slept += kStepMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStepMs, nMilliseconds - slept)));
+}
+
+void CIdeProgram::PrintHelp(std::FILE* out) const { std::fputs(kHelp, out); }
 
 std::string CIdeProgram::FindDefaultDisplay() {
   constexpr const char* kDisplayName = "Vitrel";
@@ -152,87 +153,111 @@ bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, co
   return true;
 }
 
-std::optional<CIdeProgram::Options> CIdeProgram::ParseArguments(int argc, char** argv, std::string& error) {
+bool CIdeProgram::ApplyOperand(const std::string& arg, std::string& error) {
+  if (!m_options.strScriptPath.empty()) {
+    error = "more than one script given";
+    return false;
+  }
+  m_options.strScriptPath = arg;
+  return true;
+}
+
+bool CIdeProgram::ParseArguments(int argc, char** argv, std::string& error) {
   static const std::string kValueOptions[] = {"--display",       "--owner",         "-e",           "--command",
                                               "--reply-timeout", "--start-timeout", "--quit-timeout"};
-  Options options;
-  if (const char* display = std::getenv("VITREL_DISPLAY")) options.session.strDisplayPath = display;
+  if (const char* display = std::getenv("VITREL_DISPLAY")) m_options.session.strDisplayPath = display;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      options.bHelp = true;
+    const int nTaken = ApplyProgramOption(argc, argv, i, error);
+    if (nTaken < 0) return false;
+    if (nTaken > 0) {
+      i += nTaken - 1;
+    } else if (arg == "-h" || arg == "--help") {
+      m_options.bHelp = true;
     } else if (arg == "--leave-open") {
-      options.bLeaveOpen = true;
+      m_options.bLeaveOpen = true;
     } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions)) {
       if (i + 1 >= argc) {
         error = "option " + arg + " needs a value";
-        return std::nullopt;
+        return false;
       }
-      if (!ApplyValueOption(options, arg, argv[++i], error)) return std::nullopt;
+      if (!ApplyValueOption(m_options, arg, argv[++i], error)) return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option " + arg;
-      return std::nullopt;
-    } else if (options.strScriptPath.empty()) {
-      options.strScriptPath = arg;
-    } else {
-      error = "more than one script given";
-      return std::nullopt;
+      return false;
+    } else if (!ApplyOperand(arg, error)) {
+      return false;
     }
   }
-  return options;
+  return true;
 }
 
-int CIdeProgram::Run(int argc, char** argv) {
+int CIdeProgram::Run(int argc, char** argv) { return CIdeProgram().Main(argc, argv); }
+
+int CIdeProgram::Main(int argc, char** argv) {
+  const char* name = GetProgramName();
   std::string error;
-  auto options = ParseArguments(argc, argv, error);
-  if (!options) {
-    std::fprintf(stderr, "vitrel-ide: %s\nTry 'vitrel-ide --help'.\n", error.c_str());
+  if (!ParseArguments(argc, argv, error)) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, error.c_str(), name);
     return kExitUsage;
   }
-  if (options->bHelp) {
+  if (m_options.bHelp) {
     PrintHelp(stdout);
     return kExitOk;
   }
-  if (options->session.strDisplayPath.empty()) options->session.strDisplayPath = FindDefaultDisplay();
-  if (options->session.strDisplayPath.empty()) {
+  if (m_options.session.strDisplayPath.empty()) m_options.session.strDisplayPath = FindDefaultDisplay();
+  if (m_options.session.strDisplayPath.empty()) {
     std::fprintf(stderr,
-                 "vitrel-ide: no display program found (use --display, set VITREL_DISPLAY, or put Vitrel beside "
-                 "vitrel-ide or in PATH)\n");
+                 "%s: no display program found (use --display, set VITREL_DISPLAY, or put Vitrel beside "
+                 "%s or in PATH)\n",
+                 name, name);
+    return kExitUsage;
+  }
+  const bool bFromCommandLine = !m_options.commandLines.empty();
+  if (bFromCommandLine && !m_options.strScriptPath.empty()) {
+    std::fprintf(stderr, "%s: give either a script or -e commands, not both\n", name);
+    return kExitUsage;
+  }
+  if (!Prepare(error)) {
+    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     return kExitUsage;
   }
   CatchInterrupts();
-  const bool bFromCommandLine = !options->commandLines.empty();
-  if (bFromCommandLine && !options->strScriptPath.empty()) {
-    std::fprintf(stderr, "vitrel-ide: give either a script or -e commands, not both\n");
-    return kExitUsage;
-  }
   std::string text;
   if (bFromCommandLine) {
-    for (const std::string& line : options->commandLines) text += line + "\n";
-  } else if (!options->strScriptPath.empty() && options->strScriptPath != "-") {
+    for (const std::string& line : m_options.commandLines) text += line + "\n";
+  } else if (m_options.strScriptPath == "-") {
+    return RunInteractive();
+  } else if (m_options.strScriptPath.empty()) {
+    return RunWithoutScript();
+  } else {
     bool bRead = false;
-    text = ReadFile(options->strScriptPath, bRead);
+    text = ReadFile(m_options.strScriptPath, bRead);
     if (!bRead) {
-      std::fprintf(stderr, "vitrel-ide: cannot read the script \"%s\": %s\n", options->strScriptPath.c_str(),
+      std::fprintf(stderr, "%s: cannot read the script \"%s\": %s\n", name, m_options.strScriptPath.c_str(),
                    std::strerror(errno));
       return kExitUsage;
     }
-  } else {
-    return CIdeProgram(std::move(*options)).RunInteractive();
   }
-  const auto commands = CIdeCommandParser::ParseScript(text, error);
+  return RunScriptText(text, bFromCommandLine);
+}
+
+int CIdeProgram::RunScriptText(const std::string& text, bool bFromCommandLine) {
+  std::string error;
+  const auto commands =
+      CIdeCommandParser::ParseScript(text, error, [this](std::string_view line) { return ParseLine(line); });
   if (!commands) {
-    const std::string where = bFromCommandLine ? "command " + error.substr(5) : options->strScriptPath + ": " + error;
-    std::fprintf(stderr, "vitrel-ide: %s\n", where.c_str());
+    const std::string where = bFromCommandLine ? "command " + error.substr(5) : m_options.strScriptPath + ": " + error;
+    std::fprintf(stderr, "%s: %s\n", GetProgramName(), where.c_str());
     return kExitUsage;
   }
-  return CIdeProgram(std::move(*options)).RunCommands(*commands);
+  return RunCommands(*commands);
 }
 
 int CIdeProgram::RunCommands(const std::vector<IdeCommand>& commands) {
   for (const IdeCommand& command : commands) {
     // A missed expectation fails the script: what follows it assumed the glass it expected.
-    if (m_bQuit || g_bInterrupted || m_bExpectMissed) break;
+    if (m_bQuit || g_bInterrupted || StopsScript()) break;
     if (!Execute(command)) return kExitLinkFailure;
   }
   return OutcomeStatus(Finish());
@@ -250,12 +275,12 @@ int CIdeProgram::RunInteractive() {
   bool bBadLine = false;
   std::string line;
   while (!m_bQuit && !g_bInterrupted) {
-    if (bPrompt) std::fputs("vitrel-ide> ", stdout), std::fflush(stdout);
+    if (bPrompt) std::printf("%s> ", GetProgramName()), std::fflush(stdout);
     if (!std::getline(std::cin, line)) break;
-    const IdeCommandLine parsed = CIdeCommandParser::ParseLine(line);
+    const IdeCommandLine parsed = ParseLine(line);
     if (parsed.IsError()) {
       // A typing mistake should not end the session; it only shows in the exit status.
-      std::fprintf(stderr, "vitrel-ide: %s\n", parsed.strError.c_str());
+      std::fprintf(stderr, "%s: %s\n", GetProgramName(), parsed.strError.c_str());
       bBadLine = true;
       continue;
     }
@@ -292,7 +317,7 @@ bool CIdeProgram::EnsureSession() {
   auto started = CIdeSession::Start(m_options.session, error);
   if (!started) return Fail(error);
   m_session.emplace(std::move(*started));
-  return true;
+  return OnSessionStarted();
 }
 
 bool CIdeProgram::Execute(const IdeCommand& command) {
@@ -300,7 +325,11 @@ bool CIdeProgram::Execute(const IdeCommand& command) {
     SleepUnlessInterrupted(command.nWaitMs);
     return true;
   }
-  if (!EnsureSession()) return false;
+  if (!EnsureSession() || !BeforeCommand(command)) return false;
+  return ExecuteShared(command) && AfterCommand(command);
+}
+
+bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
   switch (command.kind) {
     case IdeCommandKind::Load: return SendAndPrint(*CIdePacket::MakePath('p', command.strPath));
     case IdeCommandKind::Save: return SendAndPrint(*CIdePacket::MakePath('s', command.strPath));
@@ -321,6 +350,7 @@ bool CIdeProgram::Execute(const IdeCommand& command) {
       std::fflush(stdout);
       return true;
     }
+    case IdeCommandKind::Program: return ExecuteProgramCommand(command);
     case IdeCommandKind::Wait: break;
   }
   return true;
@@ -372,7 +402,7 @@ bool CIdeProgram::SelfTest(const IdeCommand& command) {
   return true;
 }
 
-bool CIdeProgram::Fail(const std::string& message) {
-  std::fprintf(stderr, "vitrel-ide: %s\n", message.c_str());
+bool CIdeProgram::Fail(const std::string& message) const {
+  std::fprintf(stderr, "%s: %s\n", GetProgramName(), message.c_str());
   return false;
 }

@@ -1,6 +1,11 @@
 // CIdeProgram: the vitrel-ide program: command line, the script or interactive loop, the
 // printing of replies and the exit status. main() only hands it argv.
 //
+// It is also the runner of every program that drives a display from a script: a program with
+// commands and options of its own (vitrel-avr) derives from it and fills in the hooks below,
+// so that the options the programs share, the script and interactive loops, expect, snapshot,
+// selftest and the exit statuses stay in one place and mean the same everywhere.
+//
 // Exit status: 0 when every command got its reply (and the display ended after `quit`), 1 when
 // the link failed (the display could not be started, did not answer in time, or ended) or a
 // command could not be carried out, 2 for a usage error or a bad command line in the script or
@@ -9,6 +14,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,9 +33,24 @@ class CIdeProgram {
   // Snapshot's wait for a refresh tick that shows every command before it.
   static constexpr DWORD kSnapshotTimeoutMs = 5000;
 
+  // vitrel-ide.
   static int Run(int argc, char** argv);
 
- private:
+  CIdeProgram() = default;
+  virtual ~CIdeProgram() = default;
+  CIdeProgram(const CIdeProgram&) = delete;
+  CIdeProgram& operator=(const CIdeProgram&) = delete;
+
+  // The whole program on this runner: the command line, then the script, the commands of -e,
+  // standard input, or what RunWithoutScript does.
+  int Main(int argc, char** argv);
+
+  // Whether SIGINT, SIGTERM or SIGHUP came; every wait of a program on this runner ends on it.
+  static bool IsInterrupted();
+  // Sleeps in short steps so that an interrupt is noticed within one.
+  static void SleepUnlessInterrupted(std::uint32_t nMilliseconds);
+
+ protected:
   struct Options {
     IdeSessionOptions session;
     std::string strScriptPath;               // empty or "-": standard input
@@ -38,14 +59,36 @@ class CIdeProgram {
     bool bHelp = false;
   };
 
-  static std::optional<Options> ParseArguments(int argc, char** argv, std::string& error);
-  // An option that takes a value; false with error set when the value is not acceptable.
-  static bool ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error);
-  static void PrintHelp(std::FILE* out);
-  // The display when none is named: "Vitrel" beside this program, else in PATH.
-  static std::string FindDefaultDisplay();
+  // --- Hooks for a program on this runner. ---
+  virtual const char* GetProgramName() const { return "vitrel-ide"; }
+  virtual void PrintHelp(std::FILE* out) const;
+  // An option of the program's own at argv[i]: how many arguments it took (0: not one of its
+  // options), or -1 with error set.
+  virtual int ApplyProgramOption(int /*argc*/, char** /*argv*/, int /*i*/, std::string& /*error*/) { return 0; }
+  // An argument that is not an option; false with error set when it is not acceptable.
+  virtual bool ApplyOperand(const std::string& arg, std::string& error);
+  // Called once the command line is read and before anything runs: a usage error (status 2,
+  // message printed by the caller from error) or nothing.
+  virtual bool Prepare(std::string& /*error*/) { return true; }
+  // One script line: the program's own commands, else the shared ones.
+  virtual IdeCommandLine ParseLine(std::string_view line) const { return CIdeCommandParser::ParseLine(line); }
+  // Once the display has answered, before the first command is sent.
+  virtual bool OnSessionStarted() { return true; }
+  // Around each command (not `wait`, which sends nothing); false: the link failed, the message
+  // is printed already.
+  virtual bool BeforeCommand(const IdeCommand& /*command*/) { return true; }
+  virtual bool AfterCommand(const IdeCommand& /*command*/) { return true; }
+  // A command of kind Program, parsed by the program's ParseLine.
+  virtual bool ExecuteProgramCommand(const IdeCommand& /*command*/) { return true; }
+  // When there is neither a script nor -e: by default, commands from standard input.
+  virtual int RunWithoutScript() { return RunInteractive(); }
+  // The status when the link held: a missed expectation or faulty wiring, else the fallback.
+  virtual int OutcomeStatus(int fallback) const;
+  // Whether the script stops before its next command (a missed expectation: what follows it
+  // assumed the glass it expected).
+  virtual bool StopsScript() const { return m_bExpectMissed; }
 
-  explicit CIdeProgram(Options options) : m_options(std::move(options)) {}
+  // --- For the programs on this runner. ---
   int RunCommands(const std::vector<IdeCommand>& commands);
   int RunInteractive();
   // Starts the display on first use, so a script with a bad line never starts one.
@@ -53,17 +96,24 @@ class CIdeProgram {
   // False when the link failed; the message is printed already.
   bool Execute(const IdeCommand& command);
   bool SendAndPrint(const CIdePacket& packet);
-  bool Expect(const IdeCommand& command);
-  bool Snapshot(const IdeCommand& command);
-  bool SelfTest(const IdeCommand& command);
   int Finish();
-  // The status when the link held: a missed expectation or faulty wiring, else ok.
-  int OutcomeStatus(int fallback) const;
-  bool Fail(const std::string& message);
+  bool Fail(const std::string& message) const;
+  // The display when none is named: "Vitrel" beside this program, else in PATH.
+  static std::string FindDefaultDisplay();
 
   Options m_options;
   std::optional<CIdeSession> m_session;
   bool m_bQuit = false;
   bool m_bExpectMissed = false;
   bool m_bSelfTestFaults = false;
+
+ private:
+  bool ParseArguments(int argc, char** argv, std::string& error);
+  // An option that takes a value; false with error set when the value is not acceptable.
+  static bool ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error);
+  int RunScriptText(const std::string& text, bool bFromCommandLine);
+  bool ExecuteShared(const IdeCommand& command);
+  bool Expect(const IdeCommand& command);
+  bool Snapshot(const IdeCommand& command);
+  bool SelfTest(const IdeCommand& command);
 };
