@@ -80,7 +80,12 @@ void CVitrelApp::CloseOnSignal(CVitrelDlg& dlg) {
 
 void CVitrelApp::OpenLink() {
   if (m_link.IsOpen()) return;
-  if (!m_link.Open()) return;  // no IDE: the window runs on its own
+  std::string refusal;
+  if (!m_link.Open(&refusal)) {
+    // No IDE, or objects this user cannot trust: the window runs on its own either way.
+    if (!refusal.empty()) std::fprintf(stderr, "Vitrel: %s; running without an IDE link\n", refusal.c_str());
+    return;
+  }
 
   // Every object, and so both queues, exists before the first thread starts: the receive
   // thread may find a packet waiting at once and push it onto the process queue.

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,26 +31,34 @@ bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The picture goes to a new temporary file beside the target (mkstemp: a name nobody can
+// plant a link under in advance) and is renamed over the target.
 bool CopyFileAtomically(const std::string& source, const std::string& target, std::string& error) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     error = "cannot read the glass picture \"" + source + "\"";
     return false;
   }
-  const std::string temporary = target + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.flush();
-    if (!out) {
-      error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path targetPath(target);
+  std::string temporary = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot write \"" + target + "\": " + std::strerror(errno);
-    std::remove(temporary.c_str());
+    return false;
+  }
+  bool bWritten = fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; bWritten && done < bytes.size();) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    bWritten = written > 0;
+    if (bWritten) done += static_cast<std::size_t>(written);
+  }
+  const int writeError = errno;
+  const bool bClosed = close(fd) == 0;
+  if (!bWritten || !bClosed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = "cannot write \"" + target + "\": " + std::strerror(!bWritten ? writeError : errno);
+    unlink(temporary.c_str());
     return false;
   }
   return true;

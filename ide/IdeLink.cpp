@@ -11,7 +11,10 @@ namespace {
 
 std::string DescribeCreateFailure(std::string_view name) {
   const std::string fullName = MakeLinkObjectName(name);
-  if (CFileMapping::Open(name))
+  std::string refusal;
+  const bool bOpened = static_cast<bool>(CFileMapping::Open(name, &refusal));
+  if (!refusal.empty()) return "cannot create link object \"" + fullName + "\": another one is in the way; " + refusal;
+  if (bOpened)
     return "link object \"" + fullName +
            "\" already exists: something outside the IDE lock made it in this VITREL_LINK_NAMESPACE";
   return "cannot create link object \"" + fullName + "\"";

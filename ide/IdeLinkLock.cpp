@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/FileMapping.h"
+#include "platform/OwnerCheck.h"
 
 namespace {
 
@@ -44,8 +45,17 @@ std::optional<CIdeLinkLock> CIdeLinkLock::Acquire(std::string& error) {
   const std::string name = MakeLinkObjectName(kName);
   for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
     const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int openError = errno;
+    // A lock made in advance by another user (or opened to others) would let that user decide
+    // whether this IDE may run: refused, saying whose it is.
+    if (const std::string owner = DescribeUntrustedLinkObject(fd, openError, name); !owner.empty()) {
+      if (fd >= 0) close(fd);
+      error = "the link lock \"" + name + "\" is refused: " + owner +
+              " (only the user's own objects of mode 0600 are used; its owner must remove it)";
+      return std::nullopt;
+    }
     if (fd < 0) {
-      error = "cannot create the link lock \"" + name + "\": " + std::strerror(errno);
+      error = "cannot create the link lock \"" + name + "\": " + std::strerror(openError);
       return std::nullopt;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,7 @@
 #include "ide/WatchFolder.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+
+#include "platform/OwnerCheck.h"
 
 namespace {
 
@@ -41,9 +45,16 @@ std::optional<CWatchFolder> CWatchFolder::Make(const std::string& requested, std
     if (const char* variable = std::getenv(kVariable)) named = variable;
   if (!named.empty()) {
     // The display creates a missing folder itself; it is made here too so that readers can
-    // rely on it from the start.
+    // rely on it from the start. The display refuses a folder that others could plant links
+    // in; so does the IDE, at once and with the reason.
+    std::string reason;
+    const int folder = OpenTrustedFolder(named, reason);
+    if (folder < 0) {
+      error = "watch folder " + named + ": " + reason;
+      return std::nullopt;
+    }
+    close(folder);
     std::error_code ignored;
-    std::filesystem::create_directories(named, ignored);
     // A heartbeat left by an earlier display would pass for this one's, with its higher tick;
     // the display replaces the file at its first tick anyway.
     std::filesystem::remove(named + "/" + kLatestJson, ignored);

@@ -2,20 +2,30 @@
 
 #include "platform/KernelObjects.h"
 
-bool CLinkObjects::Open() {
+bool CLinkObjects::Open(std::string* pRefusal) {
   if (IsOpen()) return true;
-  m_hInMutex = CMutex::OpenNamed(kInMutexName);
-  if (!m_hInMutex) return false;
-  m_hInMapping = CFileMapping::Open(kInMappingName);
-  m_hInCopyEvent = CEvent::OpenNamed(kInCopyEventName);
-  m_hInEmptyEvent = CEvent::OpenNamed(kInEmptyEventName);
-  m_hOutMutex = CMutex::OpenNamed(kOutMutexName);
-  m_hOutMapping = CFileMapping::Open(kOutMappingName);
-  m_hOutCopyEvent = CEvent::OpenNamed(kOutCopyEventName);
-  m_hOutEmptyEvent = CEvent::OpenNamed(kOutEmptyEventName);
-  if (AreAllOpen()) return true;
+  // The first object refused is the one reported.
+  std::string refusal;
+  std::string reason;
+  auto noted = [&](auto handle) {
+    if (refusal.empty()) refusal = std::move(reason);
+    reason.clear();
+    return handle;
+  };
+  m_hInMutex = noted(CMutex::OpenNamed(kInMutexName, &reason));
+  if (m_hInMutex) {
+    m_hInMapping = noted(CFileMapping::Open(kInMappingName, &reason));
+    m_hInCopyEvent = noted(CEvent::OpenNamed(kInCopyEventName, &reason));
+    m_hInEmptyEvent = noted(CEvent::OpenNamed(kInEmptyEventName, &reason));
+    m_hOutMutex = noted(CMutex::OpenNamed(kOutMutexName, &reason));
+    m_hOutMapping = noted(CFileMapping::Open(kOutMappingName, &reason));
+    m_hOutCopyEvent = noted(CEvent::OpenNamed(kOutCopyEventName, &reason));
+    m_hOutEmptyEvent = noted(CEvent::OpenNamed(kOutEmptyEventName, &reason));
+    if (AreAllOpen()) return true;
+  }
   // An incomplete set would leave a thread waiting on or writing through a null object.
   Close();
+  if (pRefusal != nullptr) *pRefusal = std::move(refusal);
   return false;
 }
 

@@ -4,8 +4,9 @@
 // takes them in a fixed order, the inbound mutex first: its absence means "no IDE", and the
 // display then runs without a link. When the inbound mutex exists but any of the seven objects
 // after it cannot be opened (missing, or of the wrong kind), the IDE's set is incomplete and
-// the link is treated as absent too: everything already opened is closed again, so no thread
-// ever runs with a null object.
+// the link is treated as absent too, as it is when any object belongs to another user or is
+// open to group or others: everything already opened is closed again, so no thread ever runs
+// with a null object.
 //
 // Threads: Open and Close run on the owner's thread, before the first link thread starts and
 // after the last one has stopped. In between the members never change, so the link threads
@@ -13,6 +14,7 @@
 
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/Event.h"
@@ -40,8 +42,10 @@ class CLinkObjects {
   ~CLinkObjects() { Close(); }
 
   // Opens all eight; true when the link is present. Does nothing and returns true when already
-  // open.
-  bool Open();
+  // open. An object that another user owns, or that group or others may use, is refused and
+  // the link is then absent; *pRefusal, when given, says which object and whose it is (empty
+  // when the link is merely missing).
+  bool Open(std::string* pRefusal = nullptr);
   // Closes every open object in the order inbound mutex, inbound area, inbound copy event,
   // inbound empty event, then the same four outbound; each becomes null.
   void Close();

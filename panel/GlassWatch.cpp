@@ -1,6 +1,7 @@
 #include "panel/GlassWatch.h"
 
 #include "panel/VitrelDlg.h"
+#include "platform/OwnerCheck.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,8 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <system_error>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +61,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A name nobody can tell in advance, so nothing can be planted under it.
+std::string UnpredictableSuffix() {
+  std::uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+    value ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             static_cast<std::uint64_t>(::getpid()) << 32;
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 } // namespace
 
 std::chrono::steady_clock::time_point CGlassWatch::ProgramStart() { return gProgramStart; }
@@ -78,6 +89,8 @@ CGlassWatch::CGlassWatch(std::string strFolder) : m_strFolder(std::move(strFolde
 CGlassWatch::~CGlassWatch() {
   if (m_nJournal >= 0)
     ::close(m_nJournal);
+  if (m_nFolder >= 0)
+    ::close(m_nFolder);
 }
 
 void CGlassWatch::OnRefreshTick(QWidget& panel, CGlassText::ObjectList objects) {
@@ -107,14 +120,15 @@ void CGlassWatch::OnRefreshTick(QWidget& panel, CGlassText::ObjectList objects) 
 bool CGlassWatch::Prepare() {
   if (m_bPrepared)
     return true;
-  std::error_code error;
-  std::filesystem::create_directories(m_strFolder, error);
-  if (error) {
-    Fail("cannot make the folder", error.value());
+  // Every file is then made relative to the folder opened and checked here.
+  std::string reason;
+  m_nFolder = OpenTrustedFolder(m_strFolder, reason);
+  if (m_nFolder < 0) {
+    Fail(reason, 0);
     return false;
   }
-  const std::string journal = m_strFolder + "/" + kJournal;
-  m_nJournal = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Never through a link planted under the journal's name.
+  m_nJournal = ::openat(m_nFolder, kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (m_nJournal < 0) {
     Fail(std::string("cannot open ") + kJournal, errno);
     return false;
@@ -136,10 +150,17 @@ bool CGlassWatch::WriteChangedTick(QWidget& panel, const std::string& line) {
 }
 
 bool CGlassWatch::WriteAtomically(const std::string& name, std::string_view bytes) {
-  // The temporary name starts with a dot, so readers that list *.png or *.json never see it.
-  const std::string target = m_strFolder + "/" + name;
-  const std::string temporary = m_strFolder + "/." + name + "." + std::to_string(::getpid()) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The temporary name starts with a dot, so readers that list *.png or *.json never see it;
+  // it is new (O_EXCL) and never a link, so nothing planted in the folder is written through.
+  constexpr int kNameAttempts = 8;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
+    temporary = "." + name + "." + UnpredictableSuffix() + ".tmp";
+    fd = ::openat(m_nFolder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
   if (fd < 0) {
     Fail("cannot write " + name, errno);
     return false;
@@ -147,9 +168,9 @@ bool CGlassWatch::WriteAtomically(const std::string& name, std::string_view byte
   const bool written = WriteAll(fd, bytes);
   const int writeError = errno;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!written || !closed || ::renameat(m_nFolder, temporary.c_str(), m_nFolder, name.c_str()) != 0) {
     const int error = !written ? writeError : errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(m_nFolder, temporary.c_str(), 0);
     Fail("cannot write " + name, error);
     return false;
   }

@@ -17,11 +17,13 @@
 //   latest.png       the same picture;
 //   glass.jsonl      the same line as latest.json appended, by one write(2) on a descriptor
 //                    opened with O_APPEND.
-// Every replaced file is written to a temporary file in the folder (its name starts with a dot)
-// and renamed over, so a reader never sees half a file.
+// Every replaced file is written to a new temporary file in the folder (its name starts with a
+// dot and ends in a random part) and renamed over, so a reader never sees half a file.
 //
 // A folder that cannot be made or written is reported once on stderr; from then on the watch
-// writes nothing and the display goes on. The watch only reads the panel: it changes nothing of
+// writes nothing and the display goes on. So is a folder that another user owns or that group
+// or others may write: anyone who can plant a symbolic link in it could have the display
+// append to or replace the user's files. The journal is never opened through a link. The watch only reads the panel: it changes nothing of
 // the link, the command line or the screen.
 //
 // Threads: the window's thread, at the refresh tick; the object states are read through their
@@ -74,6 +76,7 @@ private:
   std::uint64_t m_nTick = 0;
   std::string m_strLastPictures;
   std::string m_strPng;
+  int m_nFolder = -1;   // the folder as checked once; every file is made relative to it
   int m_nJournal = -1;
   bool m_bPrepared = false;
   bool m_bFailed = false;

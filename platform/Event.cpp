@@ -65,8 +65,8 @@ CEvent CEvent::CreateNamed(std::string_view name, EventReset reset, bool bInitia
   return event;
 }
 
-CEvent CEvent::OpenNamed(std::string_view name) {
-  CMapView view = CMapView::Map(CFileMapping::Open(name));
+CEvent CEvent::OpenNamed(std::string_view name, std::string* pRefusal) {
+  CMapView view = CMapView::Map(CFileMapping::Open(name, pRefusal));
   std::uint32_t flags = 0;
   if (!view || !ReadKernelObjectHeader(view.GetBytes(), kEventMagic, kEventBodySize, &flags))
     return {};

@@ -43,7 +43,8 @@ class CEvent {
   // A new named event, mode 0600; null when the name is taken (see CFileMapping::Create).
   static CEvent CreateNamed(std::string_view name, EventReset reset, bool bInitialState);
   // An existing named event; null when missing, too small, or not an event of version 1.
-  static CEvent OpenNamed(std::string_view name);
+  // Another user's object, or one open to group or others, is refused (see CFileMapping::Open).
+  static CEvent OpenNamed(std::string_view name, std::string* pRefusal = nullptr);
 
   explicit operator bool() const { return m_pState != nullptr; }
   bool IsManualReset() const { return m_reset == EventReset::Manual; }

@@ -1,5 +1,8 @@
 #include "platform/FileMapping.h"
 
+#include "platform/OwnerCheck.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -54,11 +57,18 @@ CFileMapping CFileMapping::Create(std::string_view name, std::size_t size) {
   return CFileMapping(fd);
 }
 
-CFileMapping CFileMapping::Open(std::string_view name) {
-  const int fd = shm_open(MakeLinkObjectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0)
-    return {};
-  return CFileMapping(fd);
+CFileMapping CFileMapping::Open(std::string_view name, std::string* pRefusal) {
+  const std::string objectName = MakeLinkObjectName(name);
+  const int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  const std::string untrusted = DescribeUntrustedLinkObject(fd, errno, objectName);
+  if (fd >= 0 && untrusted.empty())
+    return CFileMapping(fd);
+  if (fd >= 0)
+    close(fd);
+  if (pRefusal != nullptr && !untrusted.empty())
+    *pRefusal = "link object \"" + objectName + "\" refused: " + untrusted +
+                " (only the user's own objects of mode 0600 are used)";
+  return {};
 }
 
 std::size_t CFileMapping::GetSize() const {

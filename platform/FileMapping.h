@@ -35,8 +35,11 @@ class CFileMapping {
   // that name already exists: a stale one must be removed first, so that two links never
   // share an object by accident.
   static CFileMapping Create(std::string_view name, std::size_t size);
-  // Opens an existing object for reading and writing; null when there is none.
-  static CFileMapping Open(std::string_view name);
+  // Opens an existing object for reading and writing; null when there is none, and also when
+  // the effective user does not own it or group or others may use it (another user may have
+  // made it to drive or mislead this process). Such a refusal is described in *pRefusal, when
+  // given; a missing object leaves it untouched.
+  static CFileMapping Open(std::string_view name, std::string* pRefusal = nullptr);
 
   explicit operator bool() const { return m_fd >= 0; }
   // The object's current size (fstat); 0 for a null mapping or when fstat fails.

@@ -104,8 +104,8 @@ CMutex CMutex::CreateNamed(std::string_view name) {
   return mutex;
 }
 
-CMutex CMutex::OpenNamed(std::string_view name) {
-  CMapView view = CMapView::Map(CFileMapping::Open(name));
+CMutex CMutex::OpenNamed(std::string_view name, std::string* pRefusal) {
+  CMapView view = CMapView::Map(CFileMapping::Open(name, pRefusal));
   if (!view || !ReadKernelObjectHeader(view.GetBytes(), kMutexMagic, kMutexBodySize, nullptr))
     return {};
   CMutex mutex;

@@ -32,7 +32,8 @@ class CMutex {
   // A new named mutex, not owned, mode 0600; null when the name is taken or setup fails.
   static CMutex CreateNamed(std::string_view name);
   // An existing named mutex; null when missing, too small, or not a mutex of version 1.
-  static CMutex OpenNamed(std::string_view name);
+  // Another user's object, or one open to group or others, is refused (see CFileMapping::Open).
+  static CMutex OpenNamed(std::string_view name, std::string* pRefusal = nullptr);
 
   explicit operator bool() const { return m_pMutex != nullptr; }
 

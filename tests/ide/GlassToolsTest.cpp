@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/ide/IdeTestSupport.h"
 
 namespace {
@@ -118,7 +121,39 @@ TEST_F(GlassToolsTest, SnapshotCopiesThePictureOfATickShowingEveryCommandBefore)
 
   const ProgramOutcome refused = RunScript("snapshot /nonexistent/folder/glass.png\n");
   EXPECT_EQ(1, refused.status);
-  EXPECT_TRUE(Contains(refused.err, "snapshot: cannot write \"/nonexistent/folder/glass.png.part\"")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "snapshot: cannot write \"/nonexistent/folder/glass.png\"")) << refused.err;
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A link planted beside the target under a name the snapshot might write first is never written
+// through: in a folder others can write it would replace any file of the user's.
+TEST_F(GlassToolsTest, SnapshotNeverWritesThroughALinkPlantedBesideItsTarget) {
+  const std::string target = TempPath("glass.png"), victim = TempPath("victim.txt");
+  std::ofstream(victim) << "precious";
+  for (const std::string& planted : {target + ".part", TempPath(".glass.png.part")}) {
+    m_files.push_back(planted);
+    ASSERT_EQ(0, symlink(victim.c_str(), planted.c_str()));
+  }
+  const ProgramOutcome outcome = RunScript(std::string(kShowOnePointTwoKg) + "snapshot " + target + "\n");
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ("precious", ReadWholeFile(victim));
+  EXPECT_TRUE(Contains(ReadWholeFile(target), std::string("glass\0", 6) + "1.2 kg"));
+}
+
+// A named watch folder that another user owns or others may write is refused before the display
+// starts: the display would refuse it too, and every glass command would wait in vain.
+TEST_F(GlassToolsTest, AWatchFolderOthersMayWriteIsRefusedAtOnce) {
+  const std::string folder = TempPath("shared-watch");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+  setenv("VITREL_WATCH_DIR", folder.c_str(), 1);
+  const ProgramOutcome outcome = RunScript("handle\n");
+  unsetenv("VITREL_WATCH_DIR");
+  rmdir(folder.c_str());
+  EXPECT_EQ(1, outcome.status);
+  EXPECT_TRUE(Contains(outcome.err, "watch folder " + folder + ": the folder is refused")) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "mode 0777")) << outcome.err;
+  EXPECT_TRUE(m_environment.ReadLog().empty());  // the display was never started
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 

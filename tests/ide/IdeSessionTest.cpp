@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "tests/ide/IdeTestSupport.h"
 #include "ide/IdeSession.h"
 
@@ -115,6 +119,38 @@ TEST_F(IdeSessionTest, StartReplacesADeadLinksObjectsButNeverALiveOnes) {
   EXPECT_TRUE(CFileMapping::Open(CLinkObjects::kInMutexName));
   live.reset();
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A lock object made in advance by another user, or the user's own opened to others, would let
+// a stranger keep every IDE of the namespace from running (or share its lock): it is refused,
+// saying whose it is, and no display is started. Another owner needs root to set up.
+TEST_F(IdeSessionTest, StartRefusesALinkLockOfAnotherUserOrOpenToOthers) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    mode_t mode;
+    bool bOtherUser;
+    const char* szShown;
+  };
+  const Case cases[] = {{0644, false, "mode 0644"}, {0606, false, "mode 0606"}, {0600, true, "(uid 65534)"}};
+  const std::string lockName = MakeLinkObjectName(CIdeLinkLock::kName);
+  for (const Case& test : cases) {
+    if (test.bOtherUser && geteuid() != 0) continue;
+    SCOPED_TRACE(test.szShown);
+    const int fd = shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, fchmod(fd, test.mode));
+    if (test.bOtherUser) {
+      ASSERT_EQ(0, fchown(fd, kNobody, kNobody));
+    }
+    close(fd);
+    std::string error;
+    EXPECT_FALSE(CIdeSession::Start(Options(), error));
+    EXPECT_NE(std::string::npos, error.find("\"" + lockName + "\" is refused")) << error;
+    EXPECT_NE(std::string::npos, error.find(test.szShown)) << error;
+    EXPECT_TRUE(m_environment.ReadLog().empty());  // the display was never started
+    RemoveLinkObject(CIdeLinkLock::kName);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "not root: a lock of another owner was not made";
 }
 
 // A display that takes commands but answers only `t`: the next command times out with a clear

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +62,14 @@ class CToolsTestEnvironment {
   // True when none of the eight objects, nor the IDE's lock, exists any more.
   static bool AllObjectsRemoved() {
     for (const std::string_view name : CLinkObjects::kNames)
-      if (CFileMapping::Open(name)) return false;
-    return !CFileMapping::Open(CIdeLinkLock::kName);
+      if (ObjectExists(name)) return false;
+    return !ObjectExists(CIdeLinkLock::kName);
+  }
+  // Whether anything, trusted or not, is under the name.
+  static bool ObjectExists(std::string_view name) {
+    const int fd = shm_open(MakeLinkObjectName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0 || errno != ENOENT;
   }
 
   // The fake display's process id, from its log; -1 before it started.

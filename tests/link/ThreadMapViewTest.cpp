@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/link/ChannelFixture.h"
@@ -53,6 +56,50 @@ TEST_F(ThreadMapViewTest, LinkIsAbsentWhenAnyObjectAfterTheInboundMutexIsMissing
   }
   ASSERT_EQ("ok", m_peer.Command("create 100 100"));
   EXPECT_TRUE(m_link.Open());
+}
+
+// Objects made by another local user, or the user's own opened to group or others, would let
+// a stranger drive the display (and have its `s` write panel XML over the user's files): the
+// link is absent, and the refusal names the object and whose it is. Another owner needs root to
+// set up; without it only the modes are checked.
+TEST_F(ThreadMapViewTest, LinkIsAbsentWhenAnyObjectIsAnotherUsersOrOpenToOthers) {
+  constexpr uid_t kNobody = 65534;
+  const bool bRoot = geteuid() == 0;
+  struct Case {
+    mode_t mode;
+    bool bOtherUser;
+    const char* szShown;
+  };
+  const Case cases[] = {{0660, false, "mode 0660"}, {0604, false, "mode 0604"}, {0666, false, "mode 0666"},
+                        {0600, true, "(uid 65534)"}};
+  ASSERT_EQ("ok", m_peer.Command("create 100 100"));
+  for (const std::string_view name : CLinkObjects::kNames) {
+    const std::string objectName = MakeLinkObjectName(name);
+    const int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << objectName;
+    for (const Case& test : cases) {
+      if (test.bOtherUser && !bRoot) continue;
+      SCOPED_TRACE(objectName + " " + test.szShown);
+      ASSERT_EQ(0, fchmod(fd, test.mode));
+      if (test.bOtherUser) {
+        ASSERT_EQ(0, fchown(fd, kNobody, kNobody));
+      }
+      std::string refusal;
+      EXPECT_FALSE(m_link.Open(&refusal));
+      EXPECT_TRUE(AllClosed(m_link));
+      EXPECT_NE(refusal.find("\"" + objectName + "\""), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(test.szShown), std::string::npos) << refusal;
+      if (test.bOtherUser) {
+        ASSERT_EQ(0, fchown(fd, geteuid(), getegid()));
+      }
+      ASSERT_EQ(0, fchmod(fd, 0600));
+    }
+    close(fd);
+  }
+  std::string refusal;
+  EXPECT_TRUE(m_link.Open(&refusal));
+  EXPECT_EQ(refusal, "");
+  if (!bRoot) GTEST_SKIP() << "not root: objects of another owner were not made";
 }
 
 TEST_F(ThreadMapViewTest, PacketsReachTheProcessQueueByteForByteAndInOrder) {

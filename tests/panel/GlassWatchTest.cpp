@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,6 +179,67 @@ TEST_F(GlassWatch, AFolderThatCannotBeWrittenIsReportedOnceAndLeftAlone) {
   EXPECT_FALSE(watch.IsWriting());
   EXPECT_NE(errors.find((blocker / "watch").string()), std::string::npos) << errors;
   EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+}
+
+// Anyone who can put a symbolic link into the folder under a name the watch writes could have
+// the display append to or replace the user's files. A folder that group or others may write,
+// or that another user owns, is refused (once, on stderr); in the user's own folder the journal
+// is never opened through a link and temporaries are new files under names nobody can plant.
+TEST_F(GlassWatch, NeverWritesThroughLinksPlantedInItsFolder) {
+  const fs::path victim = m_dir / "victim";
+  std::ofstream(victim) << "precious";
+  fs::create_directories(m_folder);
+  const std::string pid = std::to_string(getpid());
+  for (const std::string name : {"latest.json", "latest.png", "tick-000001.png"})
+    fs::create_symlink(victim, m_folder / ("." + name + "." + pid + ".tmp"));
+
+  struct Case {
+    mode_t mode;
+    bool bOtherUser;
+    const char* szShown;
+  };
+  const Case refused[] = {{0777, false, "mode 0777"}, {0775, false, "mode 0775"}, {0757, false, "mode 0757"},
+                          {0755, true, "(uid 65534)"}};
+  fs::create_symlink(victim, m_folder / "glass.jsonl");
+  for (const Case& test : refused) {
+    if (test.bOtherUser && geteuid() != 0) continue;
+    SCOPED_TRACE(test.szShown);
+    ASSERT_EQ(chmod(m_folder.c_str(), test.mode), 0);
+    if (test.bOtherUser) {
+      ASSERT_EQ(chown(m_folder.c_str(), 65534, 65534), 0);
+    }
+    CGlassWatch watch(m_folder.string());
+    ::testing::internal::CaptureStderr();
+    Tick(watch);
+    Tick(watch);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(watch.IsWriting());
+    EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+    EXPECT_NE(errors.find("refused"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(test.szShown), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(m_folder / "latest.json"));
+    if (test.bOtherUser) {
+      ASSERT_EQ(chown(m_folder.c_str(), geteuid(), getegid()), 0);
+    }
+  }
+  ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+  {
+    CGlassWatch watch(m_folder.string());
+    ::testing::internal::CaptureStderr();
+    Tick(watch);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(watch.IsWriting());
+    EXPECT_NE(errors.find("glass.jsonl"), std::string::npos) << errors;
+  }
+  EXPECT_EQ(ReadBytes(victim), "precious");
+
+  fs::remove(m_folder / "glass.jsonl");
+  CGlassWatch watch(m_folder.string());
+  Tick(watch);
+  EXPECT_TRUE(watch.IsWriting());
+  EXPECT_NE(Latest().find("{\"tick\":1,"), std::string::npos);
+  EXPECT_EQ(ReadBytes(victim), "precious");
+  if (geteuid() != 0) GTEST_SKIP() << "not root: a folder of another owner was not made";
 }
 
 TEST_F(GlassWatch, InstalledOnlyWhenTheVariableNamesAFolder) {
