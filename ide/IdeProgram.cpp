@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "ide/GlassExpectation.h"
+#include "ide/PanelFileCommand.h"
 #include "ide/WiringSelfTest.h"
 
 namespace {
@@ -98,6 +100,13 @@ std::optional<DWORD> ParseMilliseconds(const char* text) {
 }
 
 std::string ReadFile(const std::string& path, bool& bOk) {
+  // A folder opens as a stream and reads as nothing: refused rather than run as an empty script.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    errno = EISDIR;
+    bOk = false;
+    return {};
+  }
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -331,8 +340,14 @@ bool CIdeProgram::Execute(const IdeCommand& command) {
 
 bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
   switch (command.kind) {
-    case IdeCommandKind::Load: return SendAndPrint(*CIdePacket::MakePath('p', command.strPath));
-    case IdeCommandKind::Save: return SendAndPrint(*CIdePacket::MakePath('s', command.strPath));
+    case IdeCommandKind::Load: {
+      std::string error;
+      return PrintReply(CPanelFileCommand::Load(*m_session, command.strPath, error), error);
+    }
+    case IdeCommandKind::Save: {
+      std::string error;
+      return PrintReply(CPanelFileCommand::Save(*m_session, command.strPath, error), error);
+    }
     case IdeCommandKind::Handle: return SendAndPrint(*CIdePacket::Make('t'));
     case IdeCommandKind::Expect: return Expect(command);
     case IdeCommandKind::Snapshot: return Snapshot(command);
@@ -358,7 +373,10 @@ bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
 
 bool CIdeProgram::SendAndPrint(const CIdePacket& packet) {
   std::string error;
-  const auto reply = m_session->Send(packet, error);
+  return PrintReply(m_session->Send(packet, error), error);
+}
+
+bool CIdeProgram::PrintReply(const std::optional<CIdeReply>& reply, const std::string& error) {
   if (!reply) return Fail(error);
   std::printf("%s\n", reply->Describe().c_str());
   std::fflush(stdout);

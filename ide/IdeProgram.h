@@ -96,6 +96,8 @@ class CIdeProgram {
   // False when the link failed; the message is printed already.
   bool Execute(const IdeCommand& command);
   bool SendAndPrint(const CIdePacket& packet);
+  // Prints the reply; false (error printed) when there is none.
+  bool PrintReply(const std::optional<CIdeReply>& reply, const std::string& error);
   int Finish();
   bool Fail(const std::string& message) const;
   // The display when none is named: "Vitrel" beside this program, else in PATH.

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "ide/PanelFileCommand.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -222,7 +224,11 @@ std::string SelfTestReport::Format() const {
 std::optional<SelfTestReport> CWiringSelfTest::Run(CIdeSession& session, const std::string& panelFile,
                                                    std::string& error) {
   const auto start = Clock::now();
-  if (!panelFile.empty() && !SendCommand(session, CIdePacket::MakePath('p', panelFile), error)) return std::nullopt;
+  // A file the display could not load would leave the old wiring to be tested in its place.
+  if (!panelFile.empty() && !CPanelFileCommand::Load(session, panelFile, error)) {
+    error = "selftest: " + error;
+    return std::nullopt;
+  }
   const auto wiring = SaveWiring(session, error);
   if (!wiring) return std::nullopt;
   const auto addresses = ReadAddresses(session, error);

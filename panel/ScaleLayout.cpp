@@ -1,6 +1,7 @@
 #include "panel/ScaleLayout.h"
 
 #include "panel/MultiDigitalNumber.h"
+#include "panel/ScaleObjectNames.h"
 #include "panel/SingleDigital.h"
 
 #include <array>
@@ -48,6 +49,18 @@ constexpr std::array<LayoutRow, kScaleObjectCount> kScaleLayout{{
     {ObjectKind::Single, u"Dot5", {593, 140, 610, 160}, 146, 147},
     {ObjectKind::Digit, u"Number6", {613, 21, 685, 150}, kNoBitmap, kNoBitmap},
 }};
+
+constexpr bool AgreesWithTheNameList() {
+  if (kScaleLayout.size() != kScaleObjectNames.size())
+    return false;
+  for (std::size_t i = 0; i < kScaleLayout.size(); ++i) {
+    if (kScaleLayout[i].name != kScaleObjectNames[i].name ||
+        (kScaleLayout[i].kind == ObjectKind::Digit) != kScaleObjectNames[i].bDigit)
+      return false;
+  }
+  return true;
+}
+static_assert(AgreesWithTheNameList(), "the panel file's list of names must follow the layout");
 
 std::unique_ptr<CDigitalObject> CreateObject(const LayoutRow& row) {
   if (row.kind == ObjectKind::Digit)

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include "ide/GlassExpectation.h"
+#include "ide/PanelFileCommand.h"
 
 namespace py = pybind11;
 
@@ -105,15 +106,19 @@ void CPythonSession::Memory(const std::map<long long, long long>& values) {
 }
 
 void CPythonSession::Load(const std::string& path) {
+  if (!CIdePacket::MakePath('p', path)) throw py::value_error("load: the path cannot be encoded in one packet");
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
-  Send(CIdePacket::MakePath('p', path), "load: the path");
+  std::string error;
+  if (!CPanelFileCommand::Load(Live(), path, error)) throw CLinkError("load: " + error);
 }
 
 void CPythonSession::Save(const std::string& path) {
+  if (!CIdePacket::MakePath('s', path)) throw py::value_error("save: the path cannot be encoded in one packet");
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
-  Send(CIdePacket::MakePath('s', path), "save: the path");
+  std::string error;
+  if (!CPanelFileCommand::Save(Live(), path, error)) throw CLinkError("save: " + error);
 }
 
 std::uint32_t CPythonSession::Handle() {

@@ -127,6 +127,24 @@ def test_selftest_reports_the_faults_of_a_faulty_panel_file(fake_display, test_d
     assert faulty.read_bytes() == before
 
 
+def test_a_load_or_save_that_did_not_happen_raises_and_paths_come_as_python_names_them(fake_display, tmp_path):
+    with vitrel.Session(fake_display) as display:
+        with pytest.raises(vitrel.LinkError, match=r'could not load the panel file ".*missing.xml": cannot read it'):
+            display.load(tmp_path / "missing.xml")
+        with pytest.raises(vitrel.LinkError, match=r"could not save the panel file .*: no file was made"):
+            display.save(tmp_path / "no-folder" / "panel.xml")
+        # Bytes and path-like objects name the file they name, not their repr.
+        display.save(os.fsencode(tmp_path / "bytes.xml"))
+        assert b"<Number2>" in (tmp_path / "bytes.xml").read_bytes()
+        display.load(os.fsencode(tmp_path / "bytes.xml"))
+        with pytest.raises(ValueError, match="not UTF-8"):
+            display.save(os.fsencode(tmp_path) + b"/\xff.xml")
+        with pytest.raises(ValueError, match="zero character"):
+            display.save("panel\0.xml")
+        assert display.handle() == 0x0002A05C  # the session goes on
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bytes.xml"]
+
+
 def test_a_named_watch_folder_is_kept_and_an_old_heartbeat_never_passes(fake_display, tmp_path):
     # A heartbeat left by an earlier display, far ahead of the new one's ticks.
     (tmp_path / "latest.json").write_text('{"tick":900,"ms":900000,"glass":"8"}\n')

@@ -15,6 +15,7 @@ ended; ValueError for arguments the link cannot carry; AssertionError from expec
 last reading of the glass. Times are in seconds.
 """
 
+import os
 from collections import namedtuple
 
 from ._vitrel import LinkError, Part, Reading, SelfTestReport, _Session
@@ -24,13 +25,26 @@ __all__ = ["Session", "LinkError", "Reading", "SelfTestReport", "Part", "Address
 AddressList = namedtuple("AddressList", ["real_time_sample", "addresses"])
 
 
+def _path(path, what):
+    """A file name as the link carries it, from str, bytes or a path-like object."""
+    name = os.fsdecode(os.fspath(path))
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(f"{what}: the path {name!r} is not UTF-8 text, which the link cannot carry") from None
+    if "\0" in name:
+        raise ValueError(f"{what}: the path {name!r} holds a zero character, which the link cannot carry")
+    return name
+
+
 class Session:
     """One display and its link. Start it with start() or a with-block."""
 
     def __init__(self, display=None, owner="VEVO", *, start_timeout=10.0, reply_timeout=5.0,
                  quit_timeout=10.0, watch_dir=None):
-        self._session = _Session(str(display or ""), owner, float(start_timeout), float(reply_timeout),
-                                 float(quit_timeout), str(watch_dir or ""))
+        self._session = _Session(_path(display, "display") if display else "", owner, float(start_timeout),
+                                 float(reply_timeout), float(quit_timeout),
+                                 _path(watch_dir, "watch_dir") if watch_dir else "")
 
     def __enter__(self):
         self.start()
@@ -71,12 +85,12 @@ class Session:
         self._session.memory(dict(values))
 
     def load(self, path):
-        """Load the panel file at path."""
-        self._session.load(str(path))
+        """Load the panel file at path; LinkError when the display cannot load it."""
+        self._session.load(_path(path, "load"))
 
     def save(self, path):
-        """Save the panel file to path."""
-        self._session.save(str(path))
+        """Save the panel file to path; LinkError when the display cannot write it."""
+        self._session.save(_path(path, "save"))
 
     def handle(self):
         """The display's window handle."""
@@ -105,8 +119,8 @@ class Session:
 
     def snapshot(self, path, timeout=5.0):
         """Write a PNG of the glass as the screen shows it to path."""
-        self._session.snapshot(str(path), float(timeout))
+        self._session.snapshot(_path(path, "snapshot"), float(timeout))
 
     def selftest(self, panel_file=None):
         """Learn the wiring from the glass (after loading panel_file when given); a SelfTestReport."""
-        return self._session.selftest(str(panel_file) if panel_file else "")
+        return self._session.selftest(_path(panel_file, "selftest") if panel_file else "")

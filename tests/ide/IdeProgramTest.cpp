@@ -32,16 +32,18 @@ class IdeProgramTest : public testing::Test {
 };
 
 TEST_F(IdeProgramTest, ScriptRunsAgainstTheDisplayAndPrintsEachReply) {
+  const std::string panelFile = testing::TempDir() + m_environment.GetPrefix() + "panel file.xml";
   const std::string script = WriteScript(
       "# a session\n"
       "handle\n"
       "memory 0x40=0x01 0x41=2\n"
       "wait 10\n"
       "addresses\n"
-      "save /tmp/panel file.xml\n"
-      "load /tmp/panel file.xml\n"
+      "save " + panelFile + "\n"
+      "load " + panelFile + "\n"
       "quit\n");
   const ProgramOutcome outcome = RunIde({script});
+  std::remove(panelFile.c_str());
   EXPECT_EQ(0, outcome.status) << outcome.err;
   EXPECT_EQ("",  outcome.err);
   EXPECT_EQ(
@@ -86,6 +88,7 @@ TEST_F(IdeProgramTest, FailuresGiveAMessageAndANonZeroStatus) {
       {"bad script line", {badScript}, 2, ": line 2: memory: \"0x40=300\" is not ADDR=VALUE", false},
       {"bad -e command", {"-e", "handle", "-e", "save"}, 2, "command 2: save: a panel file path is missing", false},
       {"unreadable script", {"/nonexistent/script"}, 2, "cannot read the script \"/nonexistent/script\"", false},
+      {"folder as script", {"/"}, 2, "cannot read the script \"/\": Is a directory", false},
       {"unknown option", {"--fast"}, 2, "unknown option --fast", false},
       {"bad owner", {"--owner", "vevo"}, 2, "expected VEVO or RUVORO", false},
       {"bad time limit", {"--reply-timeout", "soon"}, 2, "\"soon\" is not a number of milliseconds", false},
@@ -102,6 +105,43 @@ TEST_F(IdeProgramTest, FailuresGiveAMessageAndANonZeroStatus) {
     EXPECT_EQ(test.bDisplayStarted, !m_environment.ReadLog().empty());
     EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
   }
+}
+
+// The display's replies to load and save say nothing of the outcome; vitrel-ide finds out for
+// itself, and a load or save that did not happen fails with the reason instead of passing.
+TEST_F(IdeProgramTest, ALoadOrSaveThatDidNotHappenFailsWithTheReason) {
+  const std::filesystem::path folder = testing::TempDir() + m_environment.GetPrefix() + "panel-files";
+  std::filesystem::create_directories(folder);
+  const std::string noOption = (folder / "no-option.xml").string();
+  const std::string noDigits = (folder / "no-digits.xml").string();
+  std::ofstream(noOption) << "<?xml version=\"1.0\"?><SingleObject></SingleObject><MultiObject></MultiObject>";
+  std::ofstream(noDigits) << "<Option><RealTimeSample>TRUE</RealTimeSample></Option><SingleObject></SingleObject>";
+  const struct {
+    const char* szName;
+    std::string command;
+    const char* szError;
+  } cases[] = {
+      {"missing file", "load /nonexistent/panel.xml",
+       "could not load the panel file \"/nonexistent/panel.xml\": cannot read it: No such file or directory"},
+      {"a folder", "load " + folder.string(), "\": it is not a regular file"},
+      {"no option", "load " + noOption, "it holds no <Option> with <RealTimeSample>"},
+      {"no digit section", "load " + noDigits, "it holds no <MultiObject> section"},
+      {"missing folder", "save /nonexistent/folder/panel.xml",
+       "could not save the panel file \"/nonexistent/folder/panel.xml\": no file was made: the folder "
+       "\"/nonexistent/folder\" cannot be used: No such file or directory"},
+      {"self-test of a missing file", "selftest /nonexistent/panel.xml",
+       "selftest: the display could not load the panel file \"/nonexistent/panel.xml\""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.szName);
+    const ProgramOutcome outcome = RunIde({"-e", test.command, "-e", "handle"});
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_NE(std::string::npos, outcome.err.find(test.szError)) << outcome.err;
+    EXPECT_EQ(std::string::npos, outcome.out.find("panel file")) << outcome.out;
+    EXPECT_EQ(std::string::npos, outcome.out.find("window handle")) << outcome.out;  // the script stopped
+    EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // Installed, vitrel-ide and Vitrel share bin/: with no display named, the one beside

@@ -1,5 +1,6 @@
 #include "panel/PanelFile.h"
 
+#include "ide/PanelFileCommand.h"
 #include "panel/MultiDigitalNumber.h"
 #include "panel/ScaleLayout.h"
 #include "panel/SingleDigital.h"
@@ -306,6 +307,26 @@ TEST_F(PanelFile, LoadingTakesWhatItFindsAndKeepsTheRest) {
       }
       EXPECT_EQ(WiringOf(*object), expected) << name;
     }
+  }
+}
+
+// The IDE tells a failed load from the display's silent reply by reading the file the same way:
+// it must come to the display's result on every file, including those whose incomplete
+// elements hide a later section.
+TEST_F(PanelFile, TheIdeReadsEveryFileToTheDisplaysResult) {
+  for (const LoadCase& c : LoadCases()) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = m_dir / "case.xml";
+    WriteBytes(path, c.text);
+    std::string reason;
+    EXPECT_EQ(CPanelFileCommand::IsLoadable(path.string(), reason), Load(path, m_objects) == 1);
+    EXPECT_EQ(reason.empty(), c.result == 1) << reason;
+  }
+  for (const fs::path& path : {m_dir / "absent.xml", m_dir}) {
+    std::string reason;
+    EXPECT_EQ(Load(path, m_objects), 0);
+    EXPECT_FALSE(CPanelFileCommand::IsLoadable(path.string(), reason));
+    EXPECT_NE(reason, "");
   }
 }
 
