@@ -214,6 +214,7 @@ int CIdeProgram::Main(int argc, char** argv) {
     PrintHelp(stdout);
     return kExitOk;
   }
+  if (const auto status = Prepare()) return *status;
   if (m_options.session.strDisplayPath.empty()) m_options.session.strDisplayPath = FindDefaultDisplay();
   if (m_options.session.strDisplayPath.empty()) {
     std::fprintf(stderr,
@@ -225,10 +226,6 @@ int CIdeProgram::Main(int argc, char** argv) {
   const bool bFromCommandLine = !m_options.commandLines.empty();
   if (bFromCommandLine && !m_options.strScriptPath.empty()) {
     std::fprintf(stderr, "%s: give either a script or -e commands, not both\n", name);
-    return kExitUsage;
-  }
-  if (!Prepare(error)) {
-    std::fprintf(stderr, "%s: %s\n", name, error.c_str());
     return kExitUsage;
   }
   CatchInterrupts();
@@ -269,6 +266,7 @@ int CIdeProgram::RunCommands(const std::vector<IdeCommand>& commands) {
     if (m_bQuit || g_bInterrupted || StopsScript()) break;
     if (!Execute(command)) return kExitLinkFailure;
   }
+  if (!m_bQuit && !g_bInterrupted && !StopsScript() && !OnCommandsEnd()) return kExitLinkFailure;
   return OutcomeStatus(Finish());
 }
 

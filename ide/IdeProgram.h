@@ -67,9 +67,9 @@ class CIdeProgram {
   virtual int ApplyProgramOption(int /*argc*/, char** /*argv*/, int /*i*/, std::string& /*error*/) { return 0; }
   // An argument that is not an option; false with error set when it is not acceptable.
   virtual bool ApplyOperand(const std::string& arg, std::string& error);
-  // Called once the command line is read and before anything runs: a usage error (status 2,
-  // message printed by the caller from error) or nothing.
-  virtual bool Prepare(std::string& /*error*/) { return true; }
+  // Called once the command line is read, before a display is looked for: an exit status when
+  // the program is done already (a job that needs no display, or bad input, reported by it).
+  virtual std::optional<int> Prepare() { return std::nullopt; }
   // One script line: the program's own commands, else the shared ones.
   virtual IdeCommandLine ParseLine(std::string_view line) const { return CIdeCommandParser::ParseLine(line); }
   // Once the display has answered, before the first command is sent.
@@ -80,6 +80,9 @@ class CIdeProgram {
   virtual bool AfterCommand(const IdeCommand& /*command*/) { return true; }
   // A command of kind Program, parsed by the program's ParseLine.
   virtual bool ExecuteProgramCommand(const IdeCommand& /*command*/) { return true; }
+  // After the last command of a script (not after quit, an interrupt or a stop); false: the
+  // link failed.
+  virtual bool OnCommandsEnd() { return true; }
   // When there is neither a script nor -e: by default, commands from standard input.
   virtual int RunWithoutScript() { return RunInteractive(); }
   // The status when the link held: a missed expectation or faulty wiring, else the fallback.

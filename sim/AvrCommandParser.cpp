@@ -1,0 +1,139 @@
+#include "sim/AvrCommandParser.h"
+
+#include <cstdio>
+
+namespace {
+
+using Parser = CIdeCommandParser;
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+IdeCommandLine Error(std::string message) { return IdeCommandLine{std::nullopt, std::move(message)}; }
+
+IdeCommandLine Done(AvrCommand avrCommand) {
+  IdeCommand command;
+  command.kind = IdeCommandKind::Program;
+  command.program = std::move(avrCommand);
+  return IdeCommandLine{std::move(command), {}};
+}
+
+IdeCommandLine ParseRun(std::string_view rest) {
+  const auto milliseconds = Parser::ParseNumber(rest, Parser::kMaxWaitMs);
+  if (!milliseconds) return Error("run: expected a number of milliseconds from 0 to 3600000");
+  AvrCommand command;
+  command.kind = AvrCommandKind::Run;
+  command.nMilliseconds = *milliseconds;
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParseAdc(std::string_view rest) {
+  const auto channel = Parser::ParseNumber(Parser::TakeWord(rest), 15);
+  const auto millivolts = Parser::ParseNumber(rest, CAvrCommandParser::kMaxMillivolts);
+  if (!channel || !millivolts) return Error("adc: expected CH MV (channel 0..15, millivolts 0..100000)");
+  AvrCommand command;
+  command.kind = AvrCommandKind::Adc;
+  command.nChannel = *channel;
+  command.nMillivolts = *millivolts;
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParsePin(std::string_view rest, const CAvrMcu& mcu) {
+  const std::string_view name = Parser::TakeWord(rest);
+  AvrCommand command;
+  command.kind = AvrCommandKind::Pin;
+  if (name.size() == 2 && name[0] >= 'a' && name[0] <= 'z') command.cPort = static_cast<char>(name[0] - 'a' + 'A');
+  else if (!name.empty()) command.cPort = name[0];
+  command.nBit = name.size() == 2 && name[1] >= '0' && name[1] <= '7' ? static_cast<unsigned>(name[1] - '0') : 8;
+  if (name.size() != 2 || !mcu.HasPin(command.cPort, command.nBit))
+    return Error("pin: the " + mcu.GetMcuName() + " has no pin \"" + std::string(name) + "\" (a port letter and a bit 0..7, e.g. D2)");
+  if (rest == "0" || rest == "1") command.level = rest == "1";
+  else if (rest != "z" && rest != "Z") return Error("pin: the level must be 0, 1 or z (released)");
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParsePeek(std::string_view rest, const CAvrMcu& mcu) {
+  const std::string_view where = Parser::TakeWord(rest);
+  if (where.empty()) return Error("peek: an address or a symbol is missing");
+  AvrCommand command;
+  command.kind = AvrCommandKind::Peek;
+  command.strText = std::string(where);
+  if (!rest.empty()) {
+    const auto count = Parser::ParseNumber(rest, CAvrCommandParser::kMaxPeek);
+    if (!count || *count == 0) return Error("peek: COUNT must be a number from 1 to 256");
+    command.nCount = *count;
+  }
+  std::string error;
+  const auto address = CAvrCommandParser::ResolveAddress(where, mcu, error);
+  if (!address) return Error("peek: " + error);
+  if (*address + command.nCount - 1u > mcu.GetRamEnd())
+    return Error("peek: " + std::to_string(command.nCount) + " bytes from " + std::string(where) +
+                 " run past the end of the data space");
+  command.wAddress = *address;
+  return Done(std::move(command));
+}
+
+IdeCommandLine ParseExpectUart(std::string_view rest) {
+  std::string error;
+  auto text = Parser::ParseQuotedWithin(rest, "expect-uart", error);
+  if (!text) return Error(error);
+  AvrCommand command;
+  command.kind = AvrCommandKind::ExpectUart;
+  command.strText = std::move(text->first);
+  command.nMilliseconds = text->second;
+  return Done(std::move(command));
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> CAvrCommandParser::ResolveAddress(std::string_view text, const CAvrMcu& mcu,
+                                                               std::string& error) {
+  std::uint32_t base = 0;
+  std::uint32_t offset = 0;
+  if (const auto number = Parser::ParseNumber(text, 0xFFFF)) {
+    base = *number;
+  } else {
+    const auto plus = text.find('+');
+    const std::string name(text.substr(0, plus));
+    const AvrSymbol* symbol = mcu.GetFirmware().FindSymbol(name);
+    if (!symbol) {
+      error = "\"" + name + "\" is neither an address nor a data symbol of the firmware";
+      return std::nullopt;
+    }
+    base = symbol->wAddress;
+    if (plus != std::string_view::npos) {
+      const auto added = Parser::ParseNumber(text.substr(plus + 1), 0xFFFF);
+      if (!added) {
+        error = "\"" + std::string(text) + "\": after '+' a number must follow";
+        return std::nullopt;
+      }
+      offset = *added;
+    }
+  }
+  if (base + offset > mcu.GetRamEnd()) {
+    error = "\"" + std::string(text) + "\" lies past the end of the data space (" + Hex(mcu.GetRamEnd()) + ")";
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(base + offset);
+}
+
+IdeCommandLine CAvrCommandParser::ParseLine(std::string_view line, const CAvrMcu& mcu) {
+  std::string_view rest = Parser::Trim(line);
+  std::string_view after = rest;
+  const std::string_view name = Parser::TakeWord(after);
+  if (name == "run") return ParseRun(after);
+  if (name == "adc") return ParseAdc(after);
+  if (name == "pin") return ParsePin(after, mcu);
+  if (name == "peek") return ParsePeek(after, mcu);
+  if (name == "expect-uart") return ParseExpectUart(after);
+  if (name == "memory") return Error("memory: the firmware owns the MCU's memory; drive it with run, adc and pin");
+  IdeCommandLine shared = Parser::ParseLine(line);
+  if (shared.IsError() && shared.strError.starts_with("unknown command"))
+    shared.strError = "unknown command \"" + std::string(name) +
+                      "\" (expected run, adc, pin, peek, expect-uart, load, save, handle, addresses, wait, expect, "
+                      "snapshot, selftest or quit)";
+  return shared;
+}

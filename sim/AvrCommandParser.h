@@ -1,0 +1,45 @@
+// CAvrCommandParser: the script commands vitrel-avr adds to vitrel-ide's, checked against the
+// MCU and firmware they will run on, so that a bad pin, symbol or address stops a script before
+// the display is started:
+//   run MS                        simulate MS ms of MCU time (0..3600000), then report
+//   adc CH MV                     analog input CH (0..15) in millivolts (0..100000)
+//   pin PORTBIT 0|1|z             drive an input pin ("D2") low or high, or release it
+//   peek ADDR|SYMBOL[+N] [COUNT]  print COUNT bytes (default 1, at most 256) of the data space
+//   expect-uart "TEXT" [within MS] wait up to MS ms of MCU time (default 3000) for a UART line
+// `memory` is refused: the MCU owns its memory. Every other line goes to CIdeCommandParser.
+
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/IdeCommandParser.h"
+#include "sim/AvrMcu.h"
+
+enum class AvrCommandKind : std::uint8_t { Run, Adc, Pin, Peek, ExpectUart };
+
+struct AvrCommand {
+  AvrCommandKind kind = AvrCommandKind::Run;
+  std::uint32_t nMilliseconds = 0;   // Run; ExpectUart: the time limit
+  unsigned nChannel = 0;             // Adc
+  std::uint32_t nMillivolts = 0;     // Adc
+  char cPort = 0;                    // Pin
+  unsigned nBit = 0;                 // Pin
+  std::optional<bool> level;         // Pin: nothing releases it
+  std::uint16_t wAddress = 0;        // Peek
+  std::uint32_t nCount = 1;          // Peek
+  std::string strText;               // Peek: what the line named; ExpectUart: the line awaited
+};
+
+class CAvrCommandParser {
+ public:
+  static constexpr std::uint32_t kMaxPeek = 256;
+  static constexpr std::uint32_t kMaxMillivolts = 100000;
+
+  // A vitrel-ide command, an AvrCommand in an IdeCommand of kind Program, or an error.
+  static IdeCommandLine ParseLine(std::string_view line, const CAvrMcu& mcu);
+  // ADDR or SYMBOL[+N]: a data-space address, or nothing with error set.
+  static std::optional<std::uint16_t> ResolveAddress(std::string_view text, const CAvrMcu& mcu, std::string& error);
+};

@@ -1,0 +1,266 @@
+#include "sim/AvrMcu.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+extern "C" {
+#include <avr_adc.h>
+#include <avr_ioport.h>
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_elf.h>
+#include <sim_io.h>
+}
+
+namespace {
+
+// simavr has one logger for the whole process; each message is handed to the MCU it names.
+std::mutex g_registryMutex;
+std::vector<std::pair<avr_t*, CAvrMcu*>> g_registry;
+
+void Register(avr_t* avr, CAvrMcu* mcu) {
+  const std::lock_guard lock(g_registryMutex);
+  g_registry.emplace_back(avr, mcu);
+}
+
+void Unregister(avr_t* avr) {
+  const std::lock_guard lock(g_registryMutex);
+  std::erase_if(g_registry, [avr](const auto& entry) { return entry.first == avr; });
+}
+
+void LogToMcu(avr_t* avr, const int level, const char* format, va_list args) {
+  // Warnings and below are simavr talking to itself (unimplemented registers and the like);
+  // only errors say why a firmware stopped.
+  if (!avr || level > LOG_ERROR) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  const std::lock_guard lock(g_registryMutex);
+  for (const auto& [registered, mcu] : g_registry)
+    if (registered == avr) mcu->NoteComplaint(text);
+}
+
+
+// In place of simavr's sleep, which waits in real time for as long as the MCU sleeps.
+void DoNotSleep(avr_t*, avr_cycle_count_t) {}
+
+std::string CleanComplaint(std::string text) {
+  // simavr colours some messages for a terminal; the escapes mean nothing in a report.
+  std::string clean;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      while (i < text.size() && text[i] != 'm') ++i;
+      continue;
+    }
+    clean += text[i];
+  }
+  while (!clean.empty() && (clean.back() == '\n' || clean.back() == ' ')) clean.pop_back();
+  return clean;
+}
+
+}  // namespace
+
+void CAvrMcu::InstallLogger() {
+  static std::once_flag once;
+  std::call_once(once, [] { avr_global_logger_set(&LogToMcu); });
+}
+
+void CAvrMcu::NoteComplaint(const char* text) {
+  std::string complaint = CleanComplaint(text);
+  // The crash handler names itself after the message that says why.
+  if (!complaint.empty() && complaint != "avr_sadly_crashed") m_strLastComplaint = std::move(complaint);
+}
+
+std::unique_ptr<CAvrMcu> CAvrMcu::Create(CAvrFirmware firmware, const AvrMcuOptions& options, std::string& error) {
+  InstallLogger();
+  std::unique_ptr<CAvrMcu> mcu(new CAvrMcu(std::move(firmware)));
+  mcu->m_strMcu = !options.strMcu.empty()                        ? options.strMcu
+                  : !mcu->m_firmware.GetMcuName().empty() ? mcu->m_firmware.GetMcuName()
+                                                                 : kDefaultMcu;
+  mcu->m_avr = avr_make_mcu_by_name(mcu->m_strMcu.c_str());
+  if (!mcu->m_avr) {
+    error = "simavr does not know the MCU \"" + mcu->m_strMcu + "\"";
+    return nullptr;
+  }
+  Register(mcu->m_avr, mcu.get());
+  avr_init(mcu->m_avr);
+  // simavr filters by this level before its logger sees a message: errors say why a firmware crashed.
+  mcu->m_avr->log = LOG_ERROR;
+  elf_firmware_t& image = mcu->m_firmware.GetImage();
+  image.frequency = options.nFrequency        ? options.nFrequency
+                    : mcu->m_firmware.GetFrequency() ? mcu->m_firmware.GetFrequency()
+                                                     : kDefaultFrequency;
+  image.vcc = image.avcc = image.aref = options.nVccMv;
+  if (image.flashsize > mcu->m_avr->flashend + 1u) {
+    error = "the firmware (" + std::to_string(image.flashsize) + " bytes) does not fit the flash of the " +
+            mcu->m_strMcu + " (" + std::to_string(mcu->m_avr->flashend + 1u) + " bytes)";
+    return nullptr;
+  }
+  avr_load_firmware(mcu->m_avr, &image);
+  mcu->m_avr->sleep = &DoNotSleep;
+  mcu->ConnectUart();
+  mcu->ConnectPorts();
+  return mcu;
+}
+
+CAvrMcu::~CAvrMcu() {
+  if (!m_avr) return;
+  Unregister(m_avr);
+  avr_terminate(m_avr);
+  std::free(m_avr);
+}
+
+void CAvrMcu::ConnectUart() {
+  std::uint32_t flags = 0;
+  if (avr_ioctl(m_avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags) != 0) return;
+  // Neither printing on simavr's console nor sleeping while the firmware polls: the lines are
+  // ours, and so is the pace.
+  flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+  avr_ioctl(m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  if (avr_irq_t* output = avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT))
+    avr_irq_register_notify(output, &CAvrMcu::OnUartByte, this);
+}
+
+void CAvrMcu::ConnectPorts() {
+  m_ports.reserve(12);
+  for (char name = 'A'; name <= 'L'; ++name) {
+    avr_irq_t* pins = avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(name), 0);
+    if (pins) m_ports.push_back(Port{name, pins});
+  }
+  for (Port& port : m_ports) {
+    avr_irq_register_notify(port.pins + IOPORT_IRQ_REG_PORT, &CAvrMcu::OnPortRegister, &port);
+    avr_irq_register_notify(port.pins + IOPORT_IRQ_DIRECTION_ALL, &CAvrMcu::OnDirection, &port);
+  }
+}
+
+void CAvrMcu::OnUartByte(avr_irq_t*, std::uint32_t value, void* param) {
+  auto* mcu = static_cast<CAvrMcu*>(param);
+  const char c = static_cast<char>(value & 0xFF);
+  if (c == '\r') return;
+  if (c == '\n' || mcu->m_strUartLine.size() >= kMaxUartLine) {
+    mcu->m_uartLines.push_back({std::move(mcu->m_strUartLine), mcu->m_avr->cycle});
+    mcu->m_strUartLine.clear();
+    if (c == '\n') return;
+  }
+  mcu->m_strUartLine += c;
+}
+
+void CAvrMcu::OnPortRegister(avr_irq_t*, std::uint32_t value, void* param) {
+  auto* port = static_cast<Port*>(param);
+  port->nPortRegister = static_cast<std::uint8_t>(value);
+  FollowPullUps(*port);
+}
+
+void CAvrMcu::OnDirection(avr_irq_t*, std::uint32_t value, void* param) {
+  auto* port = static_cast<Port*>(param);
+  port->nDirection = static_cast<std::uint8_t>(value);
+  FollowPullUps(*port);
+}
+
+void CAvrMcu::FollowPullUps(Port& port) {
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
+    if ((port.nDriven & mask) || (port.nDirection & mask)) continue;
+    avr_raise_irq(port.pins + bit, (port.nPortRegister & mask) ? 1 : 0);
+  }
+}
+
+std::uint64_t CAvrMcu::OnSamplePeriod(avr_t*, std::uint64_t when, void* param) {
+  auto* mcu = static_cast<CAvrMcu*>(param);
+  mcu->m_bSampleEnded = true;
+  return mcu->m_nSamplePeriod ? when + mcu->m_nSamplePeriod : 0;
+}
+
+void CAvrMcu::SetSamplePeriod(std::uint64_t nCycles) {
+  avr_cycle_timer_cancel(m_avr, reinterpret_cast<avr_cycle_timer_t>(&CAvrMcu::OnSamplePeriod), this);
+  m_nSamplePeriod = nCycles;
+  if (nCycles)
+    avr_cycle_timer_register(m_avr, nCycles, reinterpret_cast<avr_cycle_timer_t>(&CAvrMcu::OnSamplePeriod), this);
+}
+
+bool CAvrMcu::RunUntil(std::uint64_t nCycle) {
+  m_bSampleEnded = false;
+  while (m_avr->cycle < nCycle && !m_bSampleEnded) {
+    const int state = avr_run(m_avr);
+    if (state == cpu_Done || state == cpu_Crashed) break;
+  }
+  return m_bSampleEnded;
+}
+
+std::uint64_t CAvrMcu::GetCycle() const { return m_avr->cycle; }
+std::uint32_t CAvrMcu::GetFrequency() const { return m_avr->frequency; }
+
+std::uint64_t CAvrMcu::MillisecondsToCycles(std::uint64_t nMilliseconds) const {
+  return nMilliseconds * m_avr->frequency / 1000;
+}
+
+double CAvrMcu::CyclesToSeconds(std::uint64_t nCycles) const {
+  return static_cast<double>(nCycles) / static_cast<double>(m_avr->frequency);
+}
+
+AvrState CAvrMcu::GetState() const {
+  if (m_avr->state == cpu_Crashed) return AvrState::Crashed;
+  if (m_avr->state == cpu_Done) return AvrState::Halted;
+  return AvrState::Running;
+}
+
+std::uint32_t CAvrMcu::GetProgramCounter() const { return m_avr->pc; }
+
+std::string CAvrMcu::DescribeCrash() const {
+  // simavr stops the core on the checks below and names none of them; its errors, when it
+  // logged any, come first.
+  if (!m_strLastComplaint.empty()) return m_strLastComplaint;
+  constexpr std::uint16_t kStackPointer = 0x5D;   // SPL, SPH in the data space
+  const unsigned sp = m_avr->data[kStackPointer] | (m_avr->data[kStackPointer + 1] << 8);
+  char text[160];
+  if (sp > m_avr->ramend)
+    std::snprintf(text, sizeof text, "stack fault: the stack pointer 0x%04X lies past the end of RAM (0x%04X)", sp,
+                  static_cast<unsigned>(m_avr->ramend));
+  else if (m_avr->pc >= m_avr->codeend)
+    std::snprintf(text, sizeof text, "address fault: the program counter left the program (it ends at 0x%04X)",
+                  static_cast<unsigned>(m_avr->codeend));
+  else if (m_avr->pc == 0)
+    std::snprintf(text, sizeof text, "address fault: execution came back to address 0 without a reset (a jump or "
+                                     "return to a bad address)");
+  else
+    std::snprintf(text, sizeof text, "simavr stopped the core");
+  return text;
+}
+std::uint16_t CAvrMcu::GetRamEnd() const { return m_avr->ramend; }
+
+std::optional<std::uint8_t> CAvrMcu::ReadData(std::uint16_t wAddress) const {
+  if (wAddress > m_avr->ramend) return std::nullopt;
+  return m_avr->data[wAddress];
+}
+
+bool CAvrMcu::SetAnalogInput(unsigned nChannel, std::uint32_t nMillivolts) {
+  if (nChannel > ADC_IRQ_ADC15) return false;
+  avr_irq_t* input = avr_io_getirq(m_avr, AVR_IOCTL_ADC_GETIRQ, static_cast<int>(ADC_IRQ_ADC0 + nChannel));
+  if (!input) return false;
+  avr_raise_irq(input, nMillivolts);
+  return true;
+}
+
+CAvrMcu::Port* CAvrMcu::FindPort(char cName) {
+  const auto found = std::find_if(m_ports.begin(), m_ports.end(), [cName](const Port& port) { return port.cName == cName; });
+  return found == m_ports.end() ? nullptr : &*found;
+}
+
+const CAvrMcu::Port* CAvrMcu::FindPort(char cName) const { return const_cast<CAvrMcu*>(this)->FindPort(cName); }
+
+bool CAvrMcu::HasPin(char cPort, unsigned nBit) const { return nBit < 8 && FindPort(cPort); }
+
+bool CAvrMcu::SetPin(char cPort, unsigned nBit, std::optional<bool> level) {
+  Port* port = nBit < 8 ? FindPort(cPort) : nullptr;
+  if (!port) return false;
+  const std::uint8_t mask = static_cast<std::uint8_t>(1u << nBit);
+  if (level) {
+    port->nDriven |= mask;
+    avr_raise_irq(port->pins + nBit, *level ? 1 : 0);
+  } else {
+    port->nDriven &= static_cast<std::uint8_t>(~mask);
+    FollowPullUps(*port);
+  }
+  return true;
+}

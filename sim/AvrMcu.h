@@ -1,0 +1,124 @@
+// CAvrMcu: one simulated AVR (simavr) running a firmware, with the parts of the board an IDE
+// drives: analog inputs, input pins, and UART0's output.
+//
+// The firmware's view is simavr's own: inputs reach it through the MCU's IRQs (ADC channels,
+// port pins), and what it sends on UART0 arrives through the UART's output IRQ, collected here
+// as lines stamped with the simulated time. Data-space bytes are read, never written: the
+// firmware owns its memory.
+//
+// Time: only RunUntil advances the MCU, instruction by instruction, up to a cycle count. A
+// cycle timer every sample period ends a run early, so that the caller can report at each one
+// (SetSamplePeriod). simavr's own sleep (it waits in real time while the MCU sleeps) is
+// replaced by nothing: pacing, when wanted, is the caller's.
+//
+// Input pins: a pin nobody drives (at the start, or after ReleasePin) follows the firmware's
+// pull-up: it reads 1 while the port bit is set and the pin is an input, else 0.
+//
+// A CAvrMcu is not movable (simavr's callbacks hold its address) and not thread-safe.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/AvrFirmware.h"
+
+struct avr_t;
+struct avr_irq_t;
+
+enum class AvrState : std::uint8_t { Running, Halted, Crashed };
+
+struct AvrMcuOptions {
+  std::string strMcu;           // empty: the firmware's own, else atmega328p
+  std::uint32_t nFrequency = 0; // 0: the firmware's own, else 16 MHz
+  std::uint32_t nVccMv = 5000;  // VCC, AVCC and AREF
+};
+
+struct UartLine {
+  std::string strText;
+  std::uint64_t nCycle = 0;     // when its end arrived
+};
+
+class CAvrMcu {
+ public:
+  static constexpr const char* kDefaultMcu = "atmega328p";
+  static constexpr std::uint32_t kDefaultFrequency = 16000000;
+  // Longer UART lines are cut here, so a firmware that never sends a line end cannot fill memory.
+  static constexpr std::size_t kMaxUartLine = 4096;
+
+  // Nothing with error set when simavr does not know the MCU or cannot load the firmware.
+  static std::unique_ptr<CAvrMcu> Create(CAvrFirmware firmware, const AvrMcuOptions& options, std::string& error);
+  ~CAvrMcu();
+  CAvrMcu(const CAvrMcu&) = delete;
+  CAvrMcu& operator=(const CAvrMcu&) = delete;
+
+  // Runs until the cycle count reaches nCycle, a sample period ends, or the MCU halts or
+  // crashes. True when a sample period ended.
+  bool RunUntil(std::uint64_t nCycle);
+  // 0: no sample periods.
+  void SetSamplePeriod(std::uint64_t nCycles);
+
+  std::uint64_t GetCycle() const;
+  std::uint32_t GetFrequency() const;
+  std::uint64_t MillisecondsToCycles(std::uint64_t nMilliseconds) const;
+  double CyclesToSeconds(std::uint64_t nCycles) const;
+  AvrState GetState() const;
+  // The program counter (a byte address), and why simavr stopped a crashed MCU.
+  std::uint32_t GetProgramCounter() const;
+  std::string DescribeCrash() const;
+  const std::string& GetMcuName() const { return m_strMcu; }
+  // Routes simavr's messages to the MCUs they name (and drops the rest, such as the loader's
+  // chatter on standard output). Once per process, before simavr is used.
+  static void InstallLogger();
+  // simavr's logger hands over each error it reports about this MCU.
+  void NoteComplaint(const char* text);
+
+  // The byte at a data-space address; nothing when the address lies past the MCU's RAM.
+  std::optional<std::uint8_t> ReadData(std::uint16_t wAddress) const;
+  std::uint16_t GetRamEnd() const;
+
+  // An analog input in millivolts; false when the MCU has no such channel.
+  bool SetAnalogInput(unsigned nChannel, std::uint32_t nMillivolts);
+  // Drives an input pin ("D2": port D, bit 2) to 0 or 1, or releases it (nothing). False when
+  // the MCU has no such pin.
+  bool SetPin(char cPort, unsigned nBit, std::optional<bool> level);
+  bool HasPin(char cPort, unsigned nBit) const;
+
+  const CAvrFirmware& GetFirmware() const { return m_firmware; }
+  // Every complete UART0 line since the start, in order.
+  const std::vector<UartLine>& GetUartLines() const { return m_uartLines; }
+
+ private:
+  struct Port {
+    char cName = 0;
+    avr_irq_t* pins = nullptr;   // the port's IRQs, simavr's order (pins, then the registers)
+    std::uint8_t nDriven = 0;    // pins held by SetPin
+    std::uint8_t nPortRegister = 0;
+    std::uint8_t nDirection = 0;
+  };
+
+  explicit CAvrMcu(CAvrFirmware firmware) : m_firmware(std::move(firmware)) {}
+  void ConnectUart();
+  void ConnectPorts();
+  static void FollowPullUps(Port& port);
+  Port* FindPort(char cName);
+  const Port* FindPort(char cName) const;
+
+  static void OnUartByte(avr_irq_t* irq, std::uint32_t value, void* param);
+  static void OnPortRegister(avr_irq_t* irq, std::uint32_t value, void* param);
+  static void OnDirection(avr_irq_t* irq, std::uint32_t value, void* param);
+  static std::uint64_t OnSamplePeriod(avr_t* avr, std::uint64_t when, void* param);
+
+  CAvrFirmware m_firmware;
+  avr_t* m_avr = nullptr;
+  std::string m_strMcu;
+  std::vector<Port> m_ports;
+  std::uint64_t m_nSamplePeriod = 0;
+  bool m_bSampleEnded = false;
+  std::string m_strUartLine;
+  std::vector<UartLine> m_uartLines;
+  std::string m_strLastComplaint;
+};

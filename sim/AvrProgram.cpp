@@ -1,0 +1,338 @@
+#include "sim/AvrProgram.h"
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <limits>
+
+#include "sim/ScalePanelFile.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vitrel-avr [options] FIRMWARE.elf [SCRIPT | -]   (or -e LINE ... in place of SCRIPT)\n"
+    "       vitrel-avr --symbols FIRMWARE.elf\n"
+    "       vitrel-avr --wire-scale SYMBOL FIRMWARE.elf OUT\n"
+    "\n"
+    "Runs AVR firmware in simavr as the IDE of a Vitrel display: creates the link, starts the\n"
+    "display, and reports the memory the display watches as the firmware changes it. Without\n"
+    "SCRIPT and -e the firmware runs live, paced to the wall clock, until the window closes or\n"
+    "Ctrl-C; with \"-\" the commands come from standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --mcu NAME            MCU (default: the ELF's own .mmcu section, else atmega328p)\n"
+    "  --freq HZ             clock (default: the ELF's, else 16000000)\n"
+    "  --vcc MV              VCC, AVCC and AREF in millivolts (default 5000)\n"
+    "  --panel FILE          panel file loaded into the display before the firmware starts\n"
+    "  --sample-ms MS        with Real Time Sample on: report every MS ms of MCU time (default 10)\n"
+    "  --live                after the script, run paced until the window closes or Ctrl-C\n"
+    "  --symbols             list the firmware's data symbols: address (data space), size, name\n"
+    "  --wire-scale SYMBOL   write to OUT a panel file that wires the scale to the 9-byte\n"
+    "                        display buffer at SYMBOL (Real Time Sample ticked)\n"
+    "  --display PROGRAM, --owner VEVO|RUVORO, -e LINE, --reply-timeout MS, --start-timeout MS,\n"
+    "  --quit-timeout MS, --leave-open      as vitrel-ide\n"
+    "  -h, --help            show this help and exit\n"
+    "\n"
+    "Commands: those of vitrel-ide except memory (the firmware owns the memory), plus\n"
+    "  run MS                simulate MS ms of MCU time as fast as possible, then report\n"
+    "  adc CH MV             analog input CH at MV millivolts\n"
+    "  pin PORTBIT 0|1|z     drive an input pin (e.g. pin D2 0); z releases it, and a pin the\n"
+    "                        firmware pulls up then reads 1\n"
+    "  peek ADDR|SYMBOL[+N] [COUNT]\n"
+    "                        print COUNT bytes (default 1) of the data space\n"
+    "  expect-uart \"TEXT\" [within MS]\n"
+    "                        run the MCU until UART0 sends the line TEXT (default 3000 ms of MCU\n"
+    "                        time); on a miss end the script with status 3\n"
+    "What the firmware sends on UART0 is printed as lines \"uart: TEXT\".\n"
+    "\n"
+    "Addresses are those of the MCU's data space: avr-nm's number less 0x800000.\n"
+    "Exit status: as vitrel-ide (0 success, 1 link failure, 2 usage or bad input, 3 an expect\n"
+    "missed, 4 selftest found faults), and 5 when the firmware crashed. Of several, 1 wins,\n"
+    "then 5, 3, 4 and 2.\n";
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+}  // namespace
+
+void CAvrProgram::PrintHelp(std::FILE* out) const { std::fputs(kHelp, out); }
+
+int CAvrProgram::ApplyProgramOption(int argc, char** argv, int i, std::string& error) {
+  const std::string name = argv[i];
+  if (name == "--live") return m_bLive = true, 1;
+  if (name == "--symbols") return m_job = Job::Symbols, 1;
+  static const char* const kValueOptions[] = {"--mcu", "--freq", "--vcc", "--panel", "--sample-ms", "--wire-scale"};
+  if (std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                   [&](const char* option) { return name == option; }) == std::end(kValueOptions))
+    return 0;
+  if (i + 1 >= argc) {
+    error = "option " + name + " needs a value";
+    return -1;
+  }
+  const std::string value = argv[i + 1];
+  const auto number = [&](std::uint32_t minimum, std::uint32_t maximum, const char* what) -> std::optional<std::uint32_t> {
+    const auto parsed = CIdeCommandParser::ParseNumber(value, maximum);
+    if (!parsed || *parsed < minimum) {
+      error = "option " + name + ": \"" + value + "\" is not " + what;
+      return std::nullopt;
+    }
+    return parsed;
+  };
+  if (name == "--mcu") {
+    m_mcuOptions.strMcu = value;
+  } else if (name == "--panel") {
+    m_strPanelPath = value;
+  } else if (name == "--wire-scale") {
+    m_job = Job::WireScale;
+    m_strSymbol = value;
+  } else if (name == "--freq") {
+    const auto hz = number(1000, 1000000000, "a clock from 1000 to 1000000000 Hz");
+    if (!hz) return -1;
+    m_mcuOptions.nFrequency = *hz;
+  } else if (name == "--vcc") {
+    const auto mv = number(1000, 6000, "a voltage from 1000 to 6000 mV");
+    if (!mv) return -1;
+    m_mcuOptions.nVccMv = *mv;
+  } else {
+    const auto ms = number(1, 60000, "a period from 1 to 60000 ms");
+    if (!ms) return -1;
+    m_nSampleMs = *ms;
+  }
+  return 2;
+}
+
+bool CAvrProgram::ApplyOperand(const std::string& arg, std::string& error) {
+  if (m_strFirmwarePath.empty()) {
+    m_strFirmwarePath = arg;
+    return true;
+  }
+  if (m_job == Job::WireScale && m_strOutputPath.empty()) {
+    m_strOutputPath = arg;
+    return true;
+  }
+  return CIdeProgram::ApplyOperand(arg, error);
+}
+
+std::optional<int> CAvrProgram::Prepare() {
+  const auto usage = [this](const std::string& message) {
+    Fail(message);
+    return kExitUsage;
+  };
+  if (m_strFirmwarePath.empty()) return usage("no firmware given (see --help)");
+  if (m_job == Job::WireScale && m_strOutputPath.empty()) return usage("--wire-scale: no output file given");
+  if (m_job != Job::Simulate && !m_options.strScriptPath.empty()) return usage("too many arguments");
+  if (m_job == Job::Simulate && !m_strPanelPath.empty() && access(m_strPanelPath.c_str(), R_OK) != 0)
+    return usage("cannot read the panel file \"" + m_strPanelPath + "\": " + std::strerror(errno));
+  std::string error;
+  auto firmware = CAvrFirmware::Load(m_strFirmwarePath, error);
+  if (!firmware) return usage(error);
+  if (m_job == Job::Symbols || m_job == Job::WireScale) {
+    // A job on the file alone: no MCU, no display.
+    m_simulation.reset();
+    const CAvrFirmware& loaded = *firmware;
+    if (m_job == Job::Symbols) {
+      std::printf("%-8s %6s  %s\n", "address", "size", "name");
+      for (const AvrSymbol& symbol : loaded.GetSymbols())
+        std::printf("%-8s %6" PRIu32 "  %s\n", Hex(symbol.wAddress).c_str(), symbol.nSize, symbol.strName.c_str());
+      return kExitOk;
+    }
+    const AvrSymbol* symbol = loaded.FindSymbol(m_strSymbol);
+    if (!symbol) return usage("--wire-scale: the firmware has no data symbol \"" + m_strSymbol + "\"");
+    if (symbol->nSize < CScalePanelFile::kBufferSize)
+      return usage("--wire-scale: \"" + m_strSymbol + "\" is " + std::to_string(symbol->nSize) +
+                   " bytes; the display buffer needs 9");
+    if (!CScalePanelFile::Write(m_strOutputPath, symbol->wAddress, error)) return usage(error);
+    std::printf("%s: the scale wired at %s (%s)\n", m_strOutputPath.c_str(), m_strSymbol.c_str(),
+                Hex(symbol->wAddress).c_str());
+    return kExitOk;
+  }
+  auto mcu = CAvrMcu::Create(std::move(*firmware), m_mcuOptions, error);
+  if (!mcu) return usage(error);
+  m_simulation = std::make_unique<CAvrSimulation>(std::move(mcu), m_nSampleMs);
+  return std::nullopt;
+}
+
+IdeCommandLine CAvrProgram::ParseLine(std::string_view line) const {
+  return CAvrCommandParser::ParseLine(line, m_simulation->GetMcu());
+}
+
+bool CAvrProgram::OnSessionStarted() {
+  m_simulation->Attach(&*m_session);
+  if (!m_strPanelPath.empty() && !SendAndPrint(*CIdePacket::MakePath('p', m_strPanelPath))) return false;
+  std::string error;
+  return m_simulation->Resync(error) || Fail(error);
+}
+
+bool CAvrProgram::BeforeCommand(const IdeCommand&) {
+  std::string error;
+  return m_simulation->ResyncWhenDue(error) || Fail(error);
+}
+
+bool CAvrProgram::AfterCommand(const IdeCommand& command) {
+  // A load may re-wire the panel; a self-test leaves the watched bytes at zero.
+  if (command.kind != IdeCommandKind::Load && command.kind != IdeCommandKind::SelfTest) return true;
+  std::string error;
+  return m_simulation->Resync(error) || Fail(error);
+}
+
+double CAvrProgram::SimulatedMilliseconds() const {
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  return mcu.CyclesToSeconds(mcu.GetCycle()) * 1000.0;
+}
+
+void CAvrProgram::PrintUart() {
+  const auto& lines = m_simulation->GetMcu().GetUartLines();
+  for (; m_nUartPrinted < lines.size(); ++m_nUartPrinted) std::printf("uart: %s\n", lines[m_nUartPrinted].strText.c_str());
+  std::fflush(stdout);
+}
+
+bool CAvrProgram::NoteRunEnd(AvrRunEnd end, const std::string& error) {
+  PrintUart();
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  switch (end) {
+    case AvrRunEnd::LinkFailed: return Fail(error);
+    case AvrRunEnd::Crashed:
+      if (!m_bCrashed) {
+        m_bCrashed = true;
+        char when[32];
+        std::snprintf(when, sizeof when, "%.3f", SimulatedMilliseconds());
+        Fail("the firmware crashed at PC " + Hex(mcu.GetProgramCounter()) + " after " + when + " ms of MCU time: " +
+             mcu.DescribeCrash());
+      }
+      return true;
+    case AvrRunEnd::Halted:
+      if (!m_bHaltReported) {
+        m_bHaltReported = true;
+        std::printf("the MCU halted (asleep with interrupts off) after %.3f ms\n", SimulatedMilliseconds());
+        std::fflush(stdout);
+      }
+      return true;
+    case AvrRunEnd::Done:
+    case AvrRunEnd::Stopped: break;
+  }
+  return true;
+}
+
+bool CAvrProgram::RunMcu(std::uint64_t nCycles, bool bPaced) {
+  std::string error;
+  const AvrRunEnd end = m_simulation->Run(nCycles, bPaced, [this] {
+    PrintUart();
+    return !IsInterrupted();
+  }, error);
+  return NoteRunEnd(end, error);
+}
+
+bool CAvrProgram::ExpectUart(const AvrCommand& command) {
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  const auto& lines = mcu.GetUartLines();
+  const auto findLine = [&]() -> bool {
+    for (; m_nUartExpected < lines.size(); ++m_nUartExpected)
+      if (lines[m_nUartExpected].strText == command.strText) return true;
+    return false;
+  };
+  const std::uint64_t nDeadline = mcu.GetCycle() + mcu.MillisecondsToCycles(command.nMilliseconds);
+  bool bFound = findLine();
+  std::string error;
+  while (!bFound && mcu.GetCycle() < nDeadline && mcu.GetState() == AvrState::Running && !IsInterrupted()) {
+    const AvrRunEnd end = m_simulation->Run(nDeadline - mcu.GetCycle(), false, [&] {
+      PrintUart();
+      bFound = findLine();
+      return !bFound && !IsInterrupted();
+    }, error);
+    if (!NoteRunEnd(end, error)) return false;
+    bFound = bFound || findLine();
+  }
+  if (bFound) {
+    std::printf("expect-uart: \"%s\" (at %.3f ms)\n", command.strText.c_str(),
+                mcu.CyclesToSeconds(lines[m_nUartExpected].nCycle) * 1000.0);
+    ++m_nUartExpected;
+    std::fflush(stdout);
+    return true;
+  }
+  if (m_bCrashed) return true;
+  std::fflush(stdout);
+  std::string message = "expect-uart: no line \"" + command.strText + "\" within " +
+                        std::to_string(command.nMilliseconds) + " ms of MCU time";
+  message += lines.empty() ? "; nothing came on the UART" : "; the last line was \"" + lines.back().strText + "\"";
+  std::fprintf(stderr, "%s\n", message.c_str());
+  m_bExpectMissed = true;
+  return true;
+}
+
+void CAvrProgram::Peek(const AvrCommand& command) {
+  std::printf("peek %s (%s):", command.strText.c_str(), Hex(command.wAddress).c_str());
+  for (std::uint32_t i = 0; i < command.nCount; ++i)
+    std::printf(" %02X", m_simulation->GetMcu().ReadData(static_cast<std::uint16_t>(command.wAddress + i)).value_or(0));
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+bool CAvrProgram::ExecuteProgramCommand(const IdeCommand& ideCommand) {
+  const auto& command = std::any_cast<const AvrCommand&>(ideCommand.program);
+  CAvrMcu& mcu = m_simulation->GetMcu();
+  switch (command.kind) {
+    case AvrCommandKind::Run: return RunMcu(mcu.MillisecondsToCycles(command.nMilliseconds), false);
+    case AvrCommandKind::Adc:
+      if (!mcu.SetAnalogInput(command.nChannel, command.nMillivolts))
+        return Fail("adc: the " + mcu.GetMcuName() + " has no analog input " + std::to_string(command.nChannel));
+      return true;
+    case AvrCommandKind::Pin: mcu.SetPin(command.cPort, command.nBit, command.level); return true;
+    case AvrCommandKind::Peek: Peek(command); return true;
+    case AvrCommandKind::ExpectUart: return ExpectUart(command);
+  }
+  return true;
+}
+
+bool CAvrProgram::OnCommandsEnd() { return !m_bLive || GoLive(); }
+
+int CAvrProgram::RunWithoutScript() {
+  if (!GoLive()) return kExitLinkFailure;
+  return OutcomeStatus(Finish());
+}
+
+bool CAvrProgram::GoLive() {
+  if (!EnsureSession()) return false;
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  std::printf("live: %s on the %s at %" PRIu32 " Hz; close the display or press Ctrl-C to stop\n",
+              mcu.GetFirmware().GetPath().c_str(), mcu.GetMcuName().c_str(), mcu.GetFrequency());
+  std::fflush(stdout);
+  bool bDisplayEnded = false;
+  const auto keepGoing = [&] {
+    PrintUart();
+    bDisplayEnded = !m_session->IsDisplayRunning();
+    return !bDisplayEnded && !IsInterrupted();
+  };
+  std::string error;
+  while (!m_bCrashed && keepGoing()) {
+    if (mcu.GetState() != AvrState::Running) {
+      // Halted: the glass keeps what it showed until the user is done with it.
+      SleepUnlessInterrupted(CAvrSimulation::kSleepSliceMs);
+      continue;
+    }
+    const AvrRunEnd end = m_simulation->Run(std::numeric_limits<std::uint32_t>::max(), true, keepGoing, error);
+    if (!NoteRunEnd(end, error)) return false;
+  }
+  if (bDisplayEnded) {
+    m_session->WaitForDisplayEnd();
+    std::printf("display ended (%s)\n", m_session->GetDisplay().DescribeStatus().c_str());
+    m_bQuit = true;
+  } else if (IsInterrupted() && !m_bCrashed) {
+    // Ctrl-C is how a live run ends: quit the display the ordinary way.
+    std::string quitError;
+    m_bQuit = true;
+    if (!m_session->Quit(quitError)) return Fail(quitError);
+    std::printf("display ended (%s)\n", m_session->GetDisplay().DescribeStatus().c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+int CAvrProgram::OutcomeStatus(int fallback) const {
+  if (fallback == kExitLinkFailure) return fallback;
+  if (m_bCrashed) return kExitFirmwareCrashed;
+  return CIdeProgram::OutcomeStatus(fallback);
+}

@@ -1,0 +1,71 @@
+// CAvrProgram: vitrel-avr, the IDE that runs AVR firmware in simavr and shows what it writes
+// on a Vitrel display. It stands on vitrel-ide's runner (CIdeProgram): the shared options,
+// the script and interactive loops, expect, snapshot, selftest and the exit statuses are
+// vitrel-ide's; this adds the firmware, the MCU's commands and the reporting of its memory.
+//
+// Exit statuses: vitrel-ide's, plus 5 when the firmware crashed (the script stops there).
+// Of several, 1 wins, then 5, 3, 4 and 2. A firmware that halts (sleeps with interrupts off)
+// is reported once; the script goes on and the display keeps what it showed.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ide/IdeProgram.h"
+#include "sim/AvrCommandParser.h"
+#include "sim/AvrSimulation.h"
+
+class CAvrProgram : public CIdeProgram {
+ public:
+  static constexpr int kExitFirmwareCrashed = 5;
+
+  static int Run(int argc, char** argv) { return CAvrProgram().Main(argc, argv); }
+
+ protected:
+  const char* GetProgramName() const override { return "vitrel-avr"; }
+  void PrintHelp(std::FILE* out) const override;
+  int ApplyProgramOption(int argc, char** argv, int i, std::string& error) override;
+  bool ApplyOperand(const std::string& arg, std::string& error) override;
+  std::optional<int> Prepare() override;
+  IdeCommandLine ParseLine(std::string_view line) const override;
+  bool OnSessionStarted() override;
+  bool BeforeCommand(const IdeCommand& command) override;
+  bool AfterCommand(const IdeCommand& command) override;
+  bool ExecuteProgramCommand(const IdeCommand& command) override;
+  bool OnCommandsEnd() override;
+  int RunWithoutScript() override;
+  int OutcomeStatus(int fallback) const override;
+  bool StopsScript() const override { return m_bCrashed || CIdeProgram::StopsScript(); }
+
+ private:
+  enum class Job : std::uint8_t { Simulate, Symbols, WireScale };
+
+  int ListSymbols();
+  int WireScale();
+  bool RunMcu(std::uint64_t nCycles, bool bPaced);
+  bool ExpectUart(const AvrCommand& command);
+  void Peek(const AvrCommand& command);
+  // Prints the UART lines that came since the last call.
+  void PrintUart();
+  // After a run: a crash ends the script, a halt is said once. False when the link failed.
+  bool NoteRunEnd(AvrRunEnd end, const std::string& error);
+  bool GoLive();
+  double SimulatedMilliseconds() const;
+
+  Job m_job = Job::Simulate;
+  std::string m_strFirmwarePath;
+  std::string m_strOutputPath;      // --wire-scale's output
+  std::string m_strSymbol;          // --wire-scale's symbol
+  std::string m_strPanelPath;
+  AvrMcuOptions m_mcuOptions;
+  std::uint32_t m_nSampleMs = CAvrSimulation::kDefaultSampleMs;
+  bool m_bLive = false;
+  std::unique_ptr<CAvrSimulation> m_simulation;
+  std::size_t m_nUartPrinted = 0;
+  std::size_t m_nUartExpected = 0;  // lines before this one were consumed by expect-uart
+  bool m_bCrashed = false;
+  bool m_bHaltReported = false;
+};

@@ -1,0 +1,66 @@
+#include "sim/AvrSimulation.h"
+
+#include <algorithm>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+CAvrSimulation::CAvrSimulation(std::unique_ptr<CAvrMcu> mcu, std::uint32_t nSampleMs)
+    : m_mcu(std::move(mcu)), m_tLastResync(Clock::now()) {
+  m_mcu->SetSamplePeriod(std::max<std::uint64_t>(1, m_mcu->MillisecondsToCycles(std::max<std::uint32_t>(1, nSampleMs))));
+}
+
+bool CAvrSimulation::Resync(std::string& error) {
+  m_tLastResync = Clock::now();
+  return !m_session || m_reporter.Resync(*m_session, *m_mcu, error);
+}
+
+bool CAvrSimulation::ResyncWhenDue(std::string& error) {
+  if (Clock::now() - m_tLastResync < kResyncPeriod) return true;
+  return Resync(error);
+}
+
+bool CAvrSimulation::EndOfPeriod(std::string& error) {
+  if (!m_session) return true;
+  if (!ResyncWhenDue(error)) return false;
+  return !m_reporter.IsRealTimeSample() || m_reporter.Report(*m_session, *m_mcu, false, error);
+}
+
+bool CAvrSimulation::SleepUntil(Clock::time_point until, const std::function<bool()>& onSlice) {
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(kSleepSliceMs)));
+    if (onSlice && !onSlice()) return false;
+  }
+  return true;
+}
+
+AvrRunEnd CAvrSimulation::Run(std::uint64_t nCycles, bool bPaced, const std::function<bool()>& onSlice,
+                              std::string& error) {
+  const std::uint64_t nStart = m_mcu->GetCycle();
+  const std::uint64_t nEnd = nStart + nCycles;
+  const Clock::time_point tStart = Clock::now();
+  AvrRunEnd end = AvrRunEnd::Done;
+  while (m_mcu->GetCycle() < nEnd) {
+    const bool bPeriodEnded = m_mcu->RunUntil(nEnd);
+    if (m_mcu->GetState() != AvrState::Running) {
+      end = m_mcu->GetState() == AvrState::Halted ? AvrRunEnd::Halted : AvrRunEnd::Crashed;
+      break;
+    }
+    if (!bPeriodEnded) continue;
+    if (!EndOfPeriod(error)) return AvrRunEnd::LinkFailed;
+    if (bPaced) {
+      const auto simulated = std::chrono::duration<double>(m_mcu->CyclesToSeconds(m_mcu->GetCycle() - nStart));
+      if (!SleepUntil(tStart + std::chrono::duration_cast<Clock::duration>(simulated), onSlice)) {
+        end = AvrRunEnd::Stopped;
+        break;
+      }
+    }
+    if (onSlice && !onSlice()) {
+      end = AvrRunEnd::Stopped;
+      break;
+    }
+  }
+  // The simulation stops here: the display learns where the firmware left its bytes.
+  if (m_session && !m_reporter.Report(*m_session, *m_mcu, false, error)) return AvrRunEnd::LinkFailed;
+  return end;
+}

@@ -1,0 +1,60 @@
+// CAvrSimulation: the one run loop that owns simulated time. It advances the MCU one sample
+// period at a time, and between periods reports to the display (when one is attached) and
+// paces to the wall clock (when asked).
+//
+// Reporting: with "Real Time Sample" on, the watched bytes that changed go out at the end of
+// every sample period; on or off, they go out when a run ends (the simulation stops). The
+// display is asked `u` again once a second of wall time, so a re-wire or a ticked box in its
+// property dialogs takes effect while the firmware runs.
+//
+// Pacing never spins: when the MCU is ahead of the wall clock the loop sleeps, in slices of at
+// most kSleepSliceMs so that the caller's check between slices (an interrupt, a closed window)
+// is never far away. When the MCU is slower than the wall clock it simply runs flat out.
+
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ide/IdeSession.h"
+#include "sim/AvrMcu.h"
+#include "sim/AvrReporter.h"
+
+enum class AvrRunEnd : std::uint8_t { Done, Halted, Crashed, Stopped, LinkFailed };
+
+class CAvrSimulation {
+ public:
+  static constexpr std::uint32_t kDefaultSampleMs = 10;
+  static constexpr std::uint32_t kSleepSliceMs = 50;
+  static constexpr std::chrono::milliseconds kResyncPeriod{1000};
+
+  CAvrSimulation(std::unique_ptr<CAvrMcu> mcu, std::uint32_t nSampleMs);
+
+  CAvrMcu& GetMcu() { return *m_mcu; }
+  const CAvrMcu& GetMcu() const { return *m_mcu; }
+  CAvrReporter& GetReporter() { return m_reporter; }
+
+  // The display the simulation reports to; null: none (the MCU runs alone).
+  void Attach(CIdeSession* session) { m_session = session; }
+  // Asks `u` and reports every watched byte (after the display starts, a load, a self-test).
+  bool Resync(std::string& error);
+  // Asks `u` again when a second of wall time has passed since the last time.
+  bool ResyncWhenDue(std::string& error);
+
+  // Runs nCycles more cycles, then reports. onSlice runs after every sample period and every
+  // pacing sleep; when it returns false the run stops (Stopped). bPaced: keep time with the
+  // wall clock.
+  AvrRunEnd Run(std::uint64_t nCycles, bool bPaced, const std::function<bool()>& onSlice, std::string& error);
+
+ private:
+  bool EndOfPeriod(std::string& error);
+  bool SleepUntil(std::chrono::steady_clock::time_point until, const std::function<bool()>& onSlice);
+
+  std::unique_ptr<CAvrMcu> m_mcu;
+  CAvrReporter m_reporter;
+  CIdeSession* m_session = nullptr;
+  std::chrono::steady_clock::time_point m_tLastResync;
+};

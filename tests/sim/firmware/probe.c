@@ -1,0 +1,46 @@
+/* A firmware for the simulator's tests, in three builds:
+ *   TWIN   two 9-byte display buffers: `first` shows 1 on digit 6, `second` shows 2; a counter
+ *          `ticks` counts the main loop's rounds.
+ *   HALT   shows 7 on digit 6 of `first`, says "halting" on the UART, and sleeps with
+ *          interrupts off.
+ *   CRASH  shows 9 on digit 6 of `first`, says "crashing", and jumps past the end of its code.
+ */
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+#include <stdint.h>
+
+volatile uint8_t first[9];
+volatile uint8_t second[9];
+volatile uint16_t ticks;
+
+__attribute__((unused)) static void say(const char* text) {
+  UBRR0 = F_CPU / 16 / 9600 - 1;
+  UCSR0B = _BV(TXEN0);
+  for (; *text; ++text) {
+    while (!(UCSR0A & _BV(UDRE0))) {
+    }
+    UDR0 = *text;
+  }
+  while (!(UCSR0A & _BV(UDRE0))) {
+  }
+  UDR0 = '\n';
+}
+
+int main(void) {
+#if defined(HALT)
+  first[5] = 0x07;
+  say("halting");
+  cli();
+  set_sleep_mode(SLEEP_MODE_PWR_DOWN);
+  sleep_enable();
+  sleep_cpu();
+#elif defined(CRASH)
+  first[5] = 0x6F;
+  say("crashing");
+  ((void (*)(void))0x3F00)();
+#endif
+  first[5] = 0x06;
+  second[5] = 0x5B;
+  for (;;) ++ticks;
+}
