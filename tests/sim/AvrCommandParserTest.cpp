@@ -1,0 +1,92 @@
+// vitrel-avr's own script commands, checked against the MCU and firmware they will run on.
+
+#include <gtest/gtest.h>
+
+#include "sim/AvrCommandParser.h"
+#include "tests/sim/SimTestSupport.h"
+
+namespace {
+
+class AvrCommandParserTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_mcu = LoadMcu(SCALE_ELF);
+    ASSERT_TRUE(m_mcu);
+    m_display = SymbolAddress(*m_mcu, "display");
+  }
+  std::unique_ptr<CAvrMcu> m_mcu;
+  std::uint16_t m_display = 0;
+};
+
+TEST_F(AvrCommandParserTest, CommandsOfTheMcu) {
+  const auto parse = [&](const char* line) {
+    const IdeCommandLine parsed = CAvrCommandParser::ParseLine(line, *m_mcu);
+    EXPECT_FALSE(parsed.IsError()) << line << ": " << parsed.strError;
+    EXPECT_EQ(IdeCommandKind::Program, parsed.command->kind) << line;
+    return std::any_cast<AvrCommand>(parsed.command->program);
+  };
+  AvrCommand command = parse("run 250");
+  EXPECT_EQ(AvrCommandKind::Run, command.kind);
+  EXPECT_EQ(250u, command.nMilliseconds);
+  command = parse("  adc 0x3 2500 ");
+  EXPECT_EQ(AvrCommandKind::Adc, command.kind);
+  EXPECT_EQ(3u, command.nChannel);
+  EXPECT_EQ(2500u, command.nMillivolts);
+  command = parse("pin d2 0");
+  EXPECT_EQ('D', command.cPort);
+  EXPECT_EQ(2u, command.nBit);
+  EXPECT_EQ(std::optional<bool>(false), command.level);
+  EXPECT_FALSE(parse("pin B5 z").level);
+  EXPECT_TRUE(*parse("pin B5 1").level);
+  command = parse("peek display+8");
+  EXPECT_EQ(m_display + 8, command.wAddress);
+  EXPECT_EQ(1u, command.nCount);
+  command = parse("peek 0x100 256");
+  EXPECT_EQ(0x100, command.wAddress);
+  EXPECT_EQ(256u, command.nCount);
+  command = parse("expect-uart \"unit kg\" within 500");
+  EXPECT_EQ(AvrCommandKind::ExpectUart, command.kind);
+  EXPECT_EQ("unit kg", command.strText);
+  EXPECT_EQ(500u, command.nMilliseconds);
+  EXPECT_EQ(3000u, parse("expect-uart \"tare\"").nMilliseconds);
+
+  // vitrel-ide's commands pass through.
+  const IdeCommandLine shared = CAvrCommandParser::ParseLine("expect \"Auto 0 g\" within 100", *m_mcu);
+  ASSERT_TRUE(shared.command);
+  EXPECT_EQ(IdeCommandKind::Expect, shared.command->kind);
+  EXPECT_FALSE(CAvrCommandParser::ParseLine("# a comment", *m_mcu).command);
+}
+
+TEST_F(AvrCommandParserTest, BadLinesNameWhatIsWrong) {
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"memory 0x20=1", "the firmware owns the MCU's memory"},
+      {"run", "run: expected a number of milliseconds"},
+      {"run 3600001", "run: expected a number of milliseconds"},
+      {"adc 16 100", "adc: expected CH MV"},
+      {"adc 0 100001", "adc: expected CH MV"},
+      {"pin Q1 0", "has no pin \"Q1\""},
+      {"pin D8 0", "has no pin \"D8\""},
+      {"pin D22 0", "has no pin \"D22\""},
+      {"pin D2 2", "the level must be 0, 1 or z"},
+      {"peek", "an address or a symbol is missing"},
+      {"peek nosuch", "\"nosuch\" is neither an address nor a data symbol"},
+      {"peek main", "\"main\" is neither an address nor a data symbol"},
+      {"peek display+x", "after '+' a number must follow"},
+      {"peek 0x900", "lies past the end of the data space (0x08FF)"},
+      {"peek 0x8FF 2", "run past the end of the data space"},
+      {"peek display 0", "COUNT must be a number from 1 to 256"},
+      {"expect-uart tare", "expect-uart: the text must be given in double quotes"},
+      {"expect-uart \"tare\" soon", "after the text only \"within MS\" may follow"},
+      {"jump 10", "unknown command \"jump\" (expected run, adc, pin"},
+  };
+  for (const auto& c : cases) {
+    const IdeCommandLine parsed = CAvrCommandParser::ParseLine(c.line, *m_mcu);
+    EXPECT_TRUE(parsed.IsError()) << c.line;
+    EXPECT_NE(std::string::npos, parsed.strError.find(c.message)) << c.line << ": " << parsed.strError;
+  }
+}
+
+}  // namespace

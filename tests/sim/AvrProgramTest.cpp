@@ -1,0 +1,148 @@
+// vitrel-avr as a user runs it: firmware driving the real display's glass through a script, a
+// firmware that crashes, one that halts, a re-wire while the firmware runs, and bad input that
+// must leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/ide/IdeTestSupport.h"
+
+namespace {
+
+class AvrProgramTest : public testing::Test {
+ protected:
+  ~AvrProgramTest() override {
+    for (const std::string& path : m_files) std::remove(path.c_str());
+  }
+
+  std::string TempPath(const std::string& name) {
+    m_files.push_back(testing::TempDir() + m_environment.GetPrefix() + name);
+    return m_files.back();
+  }
+
+  // A panel file wired to the 9-byte buffer at symbol.
+  std::string WirePanel(const char* firmware, const std::string& symbol) {
+    const std::string path = TempPath(symbol + ".panel.xml");
+    const ProgramOutcome outcome = RunProgram(VITREL_AVR_PATH, {"--wire-scale", symbol, firmware, path});
+    EXPECT_EQ(0, outcome.status) << outcome.err;
+    return path;
+  }
+
+  static ProgramOutcome RunAvr(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--display", display});
+    return RunProgram(VITREL_AVR_PATH, args);
+  }
+
+  static std::vector<std::string> Commands(std::initializer_list<const char*> lines) {
+    std::vector<std::string> args;
+    for (const char* line : lines) args.insert(args.end(), {"-e", line});
+    return args;
+  }
+
+  static std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+
+  CToolsTestEnvironment m_environment;
+  std::vector<std::string> m_files;
+};
+
+TEST_F(AvrProgramTest, ScaleFirmwareDrivesTheGlass) {
+  const std::string panel = WirePanel(SCALE_ELF, "display");
+  const std::string png = TempPath("glass.png");
+  const ProgramOutcome outcome = RunAvr(
+      VITREL_PATH, Join({"--panel", panel, SCALE_ELF},
+                        Commands({"run 50", "expect \"Auto 0 g\"", "adc 0 978", "run 50", "expect \"1000 g\"",
+                                  "peek display 9", "pin D2 0", "run 10", "pin D2 z", "expect-uart \"tare\"",
+                                  "run 30", "expect \"Auto 0 g\"", "adc 0 900", "run 50", "expect \"-80 g\"",
+                                  ("snapshot " + png).c_str()})));
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.out.find("uart: scale ready\n")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("expect: the glass reads \"1000 g\"")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("(0x0138): 00 00 06 3F 3F 3F 08 00 00\n")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("expect-uart: \"tare\"")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("expect: the glass reads \"-80 g\"")) << outcome.out;
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A crash ends the script with status 5 and the reason; what follows it is not run.
+TEST_F(AvrProgramTest, CrashingFirmwareEndsTheScriptWithStatusFive) {
+  const ProgramOutcome outcome =
+      RunAvr(VITREL_PATH, Join({"--panel", WirePanel(CRASH_ELF, "first"), CRASH_ELF},
+                               Commands({"run 100", "expect \"never\"", "run 100"})));
+  EXPECT_EQ(5, outcome.status) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("the firmware crashed at PC 0x")) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("address fault")) << outcome.err;
+  EXPECT_EQ(std::string::npos, outcome.err.find("never")) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.out.find("uart: crashing\n")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("display ended")) << outcome.out;
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A halt is said once; the display keeps the firmware's last bytes and the script goes on.
+TEST_F(AvrProgramTest, HaltingFirmwareIsReportedOnceAndTheScriptGoesOn) {
+  const ProgramOutcome outcome =
+      RunAvr(VITREL_PATH, Join({"--panel", WirePanel(HALT_ELF, "first"), HALT_ELF},
+                               Commands({"run 100", "run 100", "expect \"7\"", "peek first+5"})));
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  const auto halted = outcome.out.find("the MCU halted (asleep with interrupts off)");
+  EXPECT_NE(std::string::npos, halted) << outcome.out;
+  EXPECT_EQ(std::string::npos, outcome.out.find("the MCU halted", halted + 1)) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("expect: the glass reads \"7\"")) << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("): 07\n")) << outcome.out;
+}
+
+// Loading a panel wired elsewhere while the firmware runs shows the other buffer at once: the
+// display is asked what it watches and told every byte of it.
+TEST_F(AvrProgramTest, RewiringWhileTheFirmwareRunsShowsTheOtherBuffer) {
+  const std::string second = WirePanel(TWIN_ELF, "second");
+  const ProgramOutcome outcome = RunAvr(
+      VITREL_PATH, Join({"--panel", WirePanel(TWIN_ELF, "first"), TWIN_ELF},
+                        Commands({"run 20", "expect \"1\"", ("load " + second).c_str(), "expect \"2\"", "run 20",
+                                  "expect \"2\"", "selftest", "expect \"2\""})));
+  EXPECT_EQ(0, outcome.status) << outcome.err << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("expect: the glass reads \"1\"")) << outcome.out;
+  // After the self-test drove the memory, the firmware's bytes are back.
+  const auto selftest = outcome.out.rfind("expect: the glass reads \"2\"");
+  EXPECT_NE(std::string::npos, selftest) << outcome.out;
+}
+
+TEST_F(AvrProgramTest, BadInputIsAUsageErrorThatLeavesNothingBehind) {
+  const std::string notElf = TempPath("not-firmware.elf");
+  std::ofstream(notElf) << "text\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"/nonexistent.elf", "-e", "run 1"}, "cannot open the firmware"},
+      {{notElf, "-e", "run 1"}, "is not an ELF file"},
+      {{"--mcu", "atmega9999", SCALE_ELF, "-e", "run 1"}, "simavr does not know the MCU"},
+      {{SCALE_ELF, "-e", "pin X9 1"}, "has no pin \"X9\""},
+      {{SCALE_ELF, "-e", "run 1", "-e", "peek weight"}, "command 2: peek: \"weight\" is neither"},
+      {{SCALE_ELF, "-e", "memory 0x20=1"}, "the firmware owns the MCU's memory"},
+      {{"--panel", "/nonexistent.xml", SCALE_ELF, "-e", "run 1"}, "cannot read the panel file"},
+      {{"--wire-scale", "kUnitNames.1858", SCALE_ELF, TempPath("short.xml")}, "the display buffer needs 9"},
+      {{"--wire-scale", "weight", SCALE_ELF, TempPath("none.xml")}, "no data symbol \"weight\""},
+      {{"--sample-ms", "0", SCALE_ELF}, "is not a period from 1 to 60000 ms"},
+      {{"-e", "run 1"}, "no firmware given"},
+  };
+  for (const auto& c : cases) {
+    const ProgramOutcome outcome = RunAvr(FAKE_DISPLAY_PATH, c.args);
+    EXPECT_EQ(2, outcome.status) << c.message << "\n" << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
+    EXPECT_TRUE(m_environment.ReadLog().empty()) << c.message << ": a display was started";
+    EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved()) << c.message;
+  }
+}
+
+TEST_F(AvrProgramTest, SymbolsListTheDataObjects) {
+  const ProgramOutcome outcome = RunProgram(VITREL_AVR_PATH, {"--symbols", SCALE_ELF});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.out.find("0x0138        9  display\n")) << outcome.out;
+  EXPECT_EQ("", outcome.err);
+}
+
+}  // namespace
