@@ -157,3 +157,14 @@ void AddReportEntry(std::u16string& report, std::u16string_view word, ReportNumb
                     std::int64_t number, std::int64_t offset2, ReportMode mode) {
   AddReportEntry(report, ReportEntry{word, ReportText::kNone, {}, numberName, number, offset2}, mode);
 }
+
+void AppendReportEntries(std::u16string& report, std::u16string_view entries) {
+  // Values are escaped, so "/>" only ever ends an entry.
+  std::size_t pos = 0;
+  while (pos < entries.size() && report.size() < kReportCeiling) {
+    const std::size_t end = entries.find(u"/>", pos);
+    if (end == std::u16string_view::npos) break;
+    report.append(entries.substr(pos, end + 2 - pos));
+    pos = end + 2;
+  }
+}

@@ -31,6 +31,10 @@ struct ReportEntry {
 // values are written in quotation marks with < & > " ' as entity references.
 void AddReportEntry(std::u16string& report, const ReportEntry& entry, ReportMode mode = ReportMode::kAdd);
 
+// Appends the complete entries of `entries` (a report of its own) one at a time, each whole
+// while the report is below its ceiling, as if each had been added to it directly.
+void AppendReportEntries(std::u16string& report, std::u16string_view entries);
+
 // The common shapes, for readability at the call sites.
 void AddReportEntry(std::u16string& report, std::u16string_view word);
 void AddReportEntry(std::u16string& report, std::u16string_view word, ReportText textName,

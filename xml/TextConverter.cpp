@@ -168,7 +168,7 @@ public:
 // reserves room for the whole result beforehand.
 class CStringUtf16Sink {
 public:
-  explicit CStringUtf16Sink(std::u16string& text) : m_text(text) {}
+  CStringUtf16Sink(std::u16string& text, CConvertedTextReader* reader) : m_text(text), m_pReader(reader) {}
 
   void Put(char16_t unit) {
     if (m_nBuffered == kBufferUnits)
@@ -195,6 +195,8 @@ public:
   void Flush() {
     m_text.append(m_buffer.data(), m_nBuffered);
     m_nBuffered = 0;
+    if (m_pReader != nullptr)
+      m_pReader->ReadAppended(m_text);
   }
 
 private:
@@ -229,6 +231,7 @@ private:
   static constexpr std::size_t kScratchUnits = 16;
 
   std::u16string& m_text;
+  CConvertedTextReader* m_pReader;
   std::array<char16_t, kBufferUnits + kScratchUnits> m_buffer;
   std::size_t m_nBuffered = 0;
 };
@@ -664,7 +667,8 @@ std::size_t CTextConverter::Convert(const void* source, std::size_t sourceLength
   return m_nResultLength;
 }
 
-void CTextConverter::ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text) {
+void CTextConverter::ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text,
+                                     CConvertedTextReader* reader) {
   m_nLossFlag = 0;
   text.clear();
   if (!IsUtf16(m_nToCodePage) || !IsOwnCodePage(m_nFromCodePage)) {
@@ -674,7 +678,7 @@ void CTextConverter::ConvertToString(const void* source, std::size_t sourceLengt
   }
   // Every source unit gives at most one UTF-16 unit, a UTF-32 unit at most two.
   text.reserve(IsUtf32(m_nFromCodePage) ? 2 * sourceLength : sourceLength);
-  CStringUtf16Sink sink(text);
+  CStringUtf16Sink sink(text, reader);
   DecodeOwn(m_nFromCodePage, source, sourceLength, sink, m_eScan);
   sink.Flush();
   m_nResultLength = text.size();

@@ -27,6 +27,16 @@
 
 enum class ConverterScan : std::uint8_t { kVector, kPlain };
 
+// Follows a conversion into a string: told each time a block of converted text has been
+// appended, while that block is still in the cache, so that it can read the text as it comes.
+// The string is not reallocated while the conversion runs unless the result outgrows the
+// room the converter reserved for it (a reader holding pointers into it checks data()).
+class CConvertedTextReader {
+public:
+  virtual ~CConvertedTextReader() = default;
+  virtual void ReadAppended(const std::u16string& text) = 0;
+};
+
 class CTextConverter {
 public:
   CTextConverter(std::u16string_view fromEncoding, std::u16string_view toEncoding,
@@ -42,7 +52,9 @@ public:
   // Converts sourceLength source units into `text`, replacing what it held. For conversions
   // into UTF-16 from the encodings our own code reads, the string's memory is written once:
   // no measuring pass and no zero-filled room; the others measure and convert as above.
-  void ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text);
+  // With a reader, the string is handed to it after each block appended to it.
+  void ConvertToString(const void* source, std::size_t sourceLength, std::u16string& text,
+                       CConvertedTextReader* reader = nullptr);
 
   std::uint32_t GetLossFlag() const { return m_nLossFlag; }
   std::size_t GetResultLength() const { return m_nResultLength; }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "xml/OpenTagStack.h"
+#include "xml/EncodingTable.h"
 #include "xml/ResultReport.h"
+#include "xml/TextConverter.h"
 #include "xml/XmlTokenizer.h"
 
 namespace {
@@ -21,31 +24,49 @@ std::uint32_t ClampLevel(std::int64_t level) {
 }  // namespace
 
 // One parse of the document text. The names of open start tags are views into the text, which
-// does not change while parsing, so a start tag costs no allocation.
+// does not move while parsing, so a start tag costs no allocation. The text may still be
+// growing at its end (CParseAlong): Advance then takes what is there and stops where markup
+// reaches the end, as that markup may read differently once more text follows.
 class CXmlDocument::CParser {
 public:
-  explicit CParser(CXmlDocument& document)
-      : m_doc(document), m_scanner(document.m_strText, document.m_nModeFlags), m_openTags(document.IgnoresCase()) {}
+  // Report entries go to `report`: the document's own, or one kept apart while a file is read.
+  CParser(CXmlDocument& document, std::u16string& report)
+      : m_doc(document), m_report(report), m_scanner(document.m_strText, document.m_nModeFlags),
+        m_openTags(document.IgnoresCase()) {}
 
-  void Run() {
-    NodeToken token;
+  // Indexes the text from where the last call stopped. With `whole` the text is complete and
+  // the index is finished; without, returns the offset of the markup left for a later call
+  // (the text's size when none was).
+  std::int32_t Advance(bool whole) {
+    m_scanner.text = m_doc.m_strText;
+    const auto end = static_cast<std::int32_t>(m_scanner.text.size());
     for (;;) {
       // Character data means nothing to the index; the scan goes straight to the next markup.
       SkipToMarkup(m_scanner);
-      switch (NextToken(m_scanner, token)) {
+      const std::int32_t start = m_scanner.pos;
+      if (!whole && start >= end) return end;
+      const NodeKind kind = NextToken(m_scanner, m_token);
+      // A token that ends before the end of the text has been decided by what it read; one
+      // that reaches the end may be cut off.
+      if (!whole && m_scanner.pos >= end) {
+        m_scanner.pos = start;
+        m_token.errors.clear();
+        return start;
+      }
+      switch (kind) {
         case NodeKind::kEndOfText:
-          CloseUnended(0, static_cast<std::int32_t>(m_doc.m_strText.size()));
+          CloseUnended(0, end);
           if (m_bLifted) RelevelAll();
-          return;
+          return end;
         case NodeKind::kStartTag:
-          OnStartTag(token);
+          OnStartTag(m_token);
           break;
         case NodeKind::kEndTag:
-          OnEndTag(token);
+          OnEndTag(m_token);
           break;
         case NodeKind::kMalformed:
-          OnMalformed(token.errors);
-          token.errors.clear();
+          OnMalformed(m_token.errors);
+          m_token.errors.clear();
           break;
         default:
           break;  // text, white space, CDATA, comments, instructions, document type
@@ -119,7 +140,7 @@ private:
     if (m == 0) {
       MarkError();
       if (ReportHasRoom()) {
-        AddReportEntry(m_doc.m_strResultReport, u"lone_end_tag", ReportText::kTagName, name,
+        AddReportEntry(m_report, u"lone_end_tag", ReportText::kTagName, name,
                        ReportNumber::kOffset, token.start);
       }
       return;
@@ -135,25 +156,17 @@ private:
 
   void OnMalformed(const std::u16string& errors) {
     MarkError();
-    // Entries are appended whole, so the report's ceiling applies to each.
-    std::size_t pos = 0;
-    while (pos < errors.size()) {
-      std::size_t end = errors.find(u"/>", pos);
-      if (end == std::u16string::npos) break;
-      end += 2;
-      if (ReportHasRoom()) m_doc.m_strResultReport.append(errors, pos, end - pos);
-      pos = end;
-    }
+    AppendReportEntries(m_report, errors);
   }
 
   void OnTooLong(std::u16string_view type, std::int32_t start) {
     MarkError();
-    AddReportEntry(m_doc.m_strResultReport, u"tag_too_long", ReportText::kType, type, ReportNumber::kOffset, start);
+    AddReportEntry(m_report, u"tag_too_long", ReportText::kType, type, ReportNumber::kOffset, start);
   }
 
   // AddReportEntry adds nothing to a full report; a damaged text fills it early and then has
   // an entry for nearly every tag, so the parser looks first.
-  bool ReportHasRoom() const { return m_doc.m_strResultReport.size() < kReportCeiling; }
+  bool ReportHasRoom() const { return m_report.size() < kReportCeiling; }
 
   void MarkError() {
     Record(0).flags |= kDocumentNotWellFormed;
@@ -165,7 +178,9 @@ private:
   void RelevelAll();
 
   CXmlDocument& m_doc;
+  std::u16string& m_report;
   TextScanner m_scanner;
+  NodeToken m_token;
   COpenTagStack m_openTags;
   std::int32_t m_nParent = 0;  // the innermost open element (0: the top level)
   std::int32_t m_nFirst = 0;
@@ -191,7 +206,7 @@ void CXmlDocument::CParser::CloseUnended(std::size_t keep, std::int32_t offset2)
       Record(record.parent).flags |= kElementHasError;
     }
     if (ReportHasRoom()) {
-      AddReportEntry(m_doc.m_strResultReport, u"unended_start_tag", ReportText::kTagName, tag.Name(),
+      AddReportEntry(m_report, u"unended_start_tag", ReportText::kTagName, tag.Name(),
                      ReportNumber::kOffset, record.start, offset2);
     }
   }
@@ -273,32 +288,111 @@ bool CXmlDocument::SetDocumentText(std::u16string&& text) {
   return Parse();
 }
 
+bool CXmlDocument::SetDocumentText(std::string_view utf8) {
+  IndexWhileConverting([&](CConvertedTextReader* reader) {
+    m_strResultReport.clear();
+    CTextConverter(kCodePageUtf8, kCodePageUtf16LE).ConvertToString(utf8.data(), utf8.size(), m_strText, reader);
+  });
+  return IsWellFormed();
+}
+
 bool CXmlDocument::Parse() {
   try {
-    ResetIndex();
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(m_strText.size(), kMaxRecords));
-    m_elementTable.Grow(length / 64 + 8);
-    Record(0) = ElementRecord{};
-    m_nRecordCount = 1;
+    BeginIndex(m_strText.size());
     if (m_strText.empty()) return false;
-    CParser parser(*this);
-    parser.Run();
-    ElementRecord& document = Record(0);
-    document.length = length;
-    if (parser.FirstStartTag() == 0) {
-      AddReportEntry(m_strResultReport, u"no_root_element");
-    } else {
-      document.firstChild = parser.FirstStartTag();
-      if (Record(document.firstChild).next != 0) AddReportEntry(m_strResultReport, u"root_has_sibling");
-    }
+    CParser parser(*this, m_strResultReport);
+    parser.Advance(true);
+    CompleteIndex(parser);
   } catch (...) {
     // Out of memory: the allocation failure goes on to the caller, but never past a
     // half-built index.
     ResetIndex();
     throw;
   }
-  m_nParentIndex = m_nCurrentIndex = m_nChildIndex = 0;
   return IsWellFormed();
+}
+
+// Indexes the document's text while a converter appends it, each block while it is still in
+// the cache. Report entries are kept apart until the end: the reader of a file adds its own
+// entries before the parse's once the conversion is over, and the ceiling must then cut the
+// parse's entries where it would have cut them after those.
+class CXmlDocument::CParseAlong final : public CConvertedTextReader {
+public:
+  explicit CParseAlong(CXmlDocument& document) : m_doc(document) {}
+
+  void ReadAppended(const std::u16string& text) override {
+    if (text.size() < m_nResumeAt || m_bLost) return;
+    if (!m_parser) {
+      if (text.empty()) return;
+      m_pText = text.data();
+      m_doc.BeginIndex(text.capacity());
+      m_parser.emplace(m_doc, m_report);
+    }
+    if (text.data() != m_pText) {
+      // The text moved: the open tags' names would point into freed memory. It is parsed whole
+      // at the end instead.
+      m_bLost = true;
+      return;
+    }
+    const auto size = static_cast<std::int32_t>(text.size());
+    const std::int32_t waiting = m_parser->Advance(false);
+    // Markup cut off by the end is read again from its start; waiting until the text after it
+    // has doubled keeps one long construct (a comment of megabytes) from being read again for
+    // every block.
+    m_nResumeAt = waiting < size ? static_cast<std::size_t>(size) + static_cast<std::size_t>(size - waiting) : 0;
+  }
+
+  // After the conversion: the rest of the index, or a whole parse when the text could not be
+  // followed as it came.
+  void Finish() {
+    if (!m_parser || m_bLost || m_doc.m_strText.data() != m_pText) {
+      m_doc.Parse();
+      return;
+    }
+    m_parser->Advance(true);
+    AppendReportEntries(m_doc.m_strResultReport, m_report);
+    m_doc.CompleteIndex(*m_parser);
+  }
+
+private:
+  CXmlDocument& m_doc;
+  std::optional<CParser> m_parser;
+  std::u16string m_report;
+  const char16_t* m_pText = nullptr;
+  std::size_t m_nResumeAt = 0;
+  bool m_bLost = false;
+};
+
+void CXmlDocument::IndexWhileConverting(const std::function<void(CConvertedTextReader*)>& convert) {
+  try {
+    ResetIndex();
+    CParseAlong along(*this);
+    convert(&along);
+    along.Finish();
+  } catch (...) {
+    ResetIndex();
+    throw;
+  }
+}
+
+void CXmlDocument::BeginIndex(std::size_t expectedUnits) {
+  ResetIndex();
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(expectedUnits, kMaxRecords));
+  m_elementTable.Grow(length / 64 + 8);
+  Record(0) = ElementRecord{};
+  m_nRecordCount = 1;
+}
+
+void CXmlDocument::CompleteIndex(const CParser& parser) {
+  ElementRecord& document = Record(0);
+  document.length = static_cast<std::int32_t>(std::min<std::size_t>(m_strText.size(), kMaxRecords));
+  if (parser.FirstStartTag() == 0) {
+    AddReportEntry(m_strResultReport, u"no_root_element");
+  } else {
+    document.firstChild = parser.FirstStartTag();
+    if (Record(document.firstChild).next != 0) AddReportEntry(m_strResultReport, u"root_has_sibling");
+  }
+  m_nParentIndex = m_nCurrentIndex = m_nChildIndex = 0;
 }
 
 void CXmlDocument::ResetIndex() {

@@ -23,10 +23,13 @@
 // m_nModeFlags (modeFlags), m_elementTable (elementTable).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "xml/ElementTable.h"
+
+class CConvertedTextReader;
 
 // modeFlags bits.
 constexpr std::uint32_t kModeBomUtf16LE = 0x01;
@@ -66,6 +69,10 @@ public:
   bool SetDocumentText(std::u16string_view text);
   // Takes the string itself as the text, without a copy (a text just read or converted).
   bool SetDocumentText(std::u16string&& text);
+  // Takes UTF-8 bytes as the text, decoded as LoadFile decodes a UTF-8 file: the same text,
+  // index and report as converting to UTF-16 first and setting that. The text is indexed
+  // block by block while it is decoded, so it is read from memory once.
+  bool SetDocumentText(std::string_view utf8);
   bool Parse();
   bool IsWellFormed() const;
 
@@ -111,7 +118,15 @@ public:
 
 private:
   class CParser;
+  class CParseAlong;
   struct Insertion;
+
+  // Runs `convert`, which fills m_strText through the reader it is handed (a converter's
+  // ConvertToString), and indexes the text as the blocks arrive; a text that arrived otherwise
+  // is parsed whole afterwards. The index and report are those Parse() gives after `convert`.
+  void IndexWhileConverting(const std::function<void(CConvertedTextReader*)>& convert);
+  static bool ReadFileText(std::u16string& text, std::uint32_t* flags, std::u16string* report,
+                           const char16_t* path, CConvertedTextReader* reader);
 
   bool IgnoresCase() const { return (m_nModeFlags & kModeIgnoreCase) != 0; }
   // A position handed out and still in the index (records whose content was replaced are
@@ -127,6 +142,10 @@ private:
   // Grows the table, if needed, so that TakeRecord cannot fail afterwards.
   bool EnsureRecordRoom();
   void ResetIndex();
+  // An empty index (record 0 alone) with room for about `expectedUnits` / 64 elements.
+  void BeginIndex(std::size_t expectedUnits);
+  // Record 0's length and first child, and the report's entries about the root.
+  void CompleteIndex(const CParser& parser);
   std::u16string_view Content(std::int32_t position) const;
   std::u16string_view StartTagName(std::int32_t position) const;
 

@@ -97,7 +97,7 @@ int SourceCodePage(const CXmlFileStream& stream, const unsigned char* bytes, std
   return PassesUtf8Test(bytes, units) ? kCodePageUtf8 : kCodePageAnsi;
 }
 
-bool ReadConvertedUnits(CXmlFileStream& stream, std::u16string& text) {
+bool ReadConvertedUnits(CXmlFileStream& stream, std::u16string& text, CConvertedTextReader* reader) {
   const auto bytes = static_cast<std::size_t>(stream.GetTransferBytes());
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bytes);
   if (!stream.ReadUnits(buffer.get()))
@@ -116,7 +116,7 @@ bool ReadConvertedUnits(CXmlFileStream& stream, std::u16string& text) {
   // units of the encoding.
   const std::size_t sourceUnits = units * static_cast<std::size_t>(stream.GetUnitSize()) /
                                   static_cast<std::size_t>(CTextConverter::UnitSizeOf(converter.GetFromCodePage()));
-  converter.ConvertToString(buffer.get(), sourceUnits, text);
+  converter.ConvertToString(buffer.get(), sourceUnits, text, reader);
   AddReportEntry(stream.Report(), u"converted_to", ReportText::kEncoding, u"UTF-16",
                  ReportNumber::kLength, static_cast<std::int64_t>(text.size()));
   return true;
@@ -138,8 +138,12 @@ bool WriteConvertedText(CXmlFileStream& stream, std::u16string_view text) {
 }  // namespace
 
 bool CXmlDocument::LoadFile(const char16_t* path) {
-  const bool read = ReadTextFile(m_strText, &m_nModeFlags, &m_strResultReport, path);
-  Parse();  // a failed read left the text empty, and the document is parsed as empty
+  // The text is indexed as it is converted; a failed read left it empty, and the document is
+  // then parsed as empty.
+  bool read = false;
+  IndexWhileConverting([&](CConvertedTextReader* reader) {
+    read = ReadFileText(m_strText, &m_nModeFlags, &m_strResultReport, path, reader);
+  });
   return read;
 }
 
@@ -149,6 +153,11 @@ bool CXmlDocument::SaveFile(const char16_t* path) {
 
 bool CXmlDocument::ReadTextFile(std::u16string& text, std::uint32_t* flags, std::u16string* report,
                                 const char16_t* path) {
+  return ReadFileText(text, flags, report, path, nullptr);
+}
+
+bool CXmlDocument::ReadFileText(std::u16string& text, std::uint32_t* flags, std::u16string* report,
+                                const char16_t* path, CConvertedTextReader* reader) {
   // Stale write or append bits in the caller's flags must not turn a read into a truncation.
   CXmlFileStream stream((GivenFlags(flags) & ~kStreamOpenBits) | kStreamRead);
   const bool opened = stream.Open(path);
@@ -167,7 +176,7 @@ bool CXmlDocument::ReadTextFile(std::u16string& text, std::uint32_t* flags, std:
   else if (stream.HasUtf16Mark())
     read = ReadUtf16Units(stream, text);
   else
-    read = ReadConvertedUnits(stream, text);
+    read = ReadConvertedUnits(stream, text, reader);
   return FinishStream(stream, read, flags, report);
 }
 
