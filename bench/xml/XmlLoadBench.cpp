@@ -8,7 +8,8 @@
 // (record element positions). pugixml: open, read, parse in place in UTF-8 with parse_default
 // (decoding entity references, building a tree of nodes and attributes).
 //
-// Files: Panel (panel-like records with non-ASCII text) and Ascii (pure ASCII), 20 MiB each.
+// Files: Panel (panel-like records with non-ASCII text) and Ascii (pure ASCII), 20 MiB each,
+// and a panel file of 5 KiB.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::size_t kFileBytes = 20u << 20;
 
-enum class Kind { kAscii, kPanel };
+enum class Kind { kAscii, kPanel, kSmallPanel };
 
 // The files live in a folder of their own for the whole run, removed at exit.
 class CBenchFiles {
@@ -38,6 +39,7 @@ public:
     m_folder = pattern;
     Write(Kind::kAscii, MakeBenchDocument(kFileBytes));
     Write(Kind::kPanel, MakePanelDocument(kFileBytes));
+    Write(Kind::kSmallPanel, MakePanelDocument(5 << 10));
   }
   ~CBenchFiles() {
     std::error_code ignored;
@@ -48,19 +50,20 @@ public:
   std::size_t Size(Kind kind) const { return m_sizes[Index(kind)]; }
 
 private:
-  static std::size_t Index(Kind kind) { return kind == Kind::kAscii ? 0 : 1; }
+  static std::size_t Index(Kind kind) { return static_cast<std::size_t>(kind); }
   void Write(Kind kind, const std::string& content) {
     const std::size_t k = Index(kind);
-    m_paths[k] = (m_folder / (k == 0 ? "ascii.xml" : "panel.xml")).string();
+    static const char* const kNames[] = {"ascii.xml", "panel.xml", "small-panel.xml"};
+    m_paths[k] = (m_folder / kNames[k]).string();
     std::ofstream(m_paths[k], std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
     m_sizes[k] = content.size();
     m_widePaths[k] = Utf16Of(m_paths[k]);
   }
 
   std::filesystem::path m_folder;
-  std::string m_paths[2];
-  std::u16string m_widePaths[2];
-  std::size_t m_sizes[2] = {};
+  std::string m_paths[3];
+  std::u16string m_widePaths[3];
+  std::size_t m_sizes[3] = {};
 };
 
 const CBenchFiles& BenchFiles() {
@@ -100,6 +103,9 @@ void BM_ReadTextFile(benchmark::State& state, Kind kind) {
 
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_LoadFile_Ours_vs_PugixmlLoadFile_FreshDocuments, Panel_5KiB, Kind::kSmallPanel)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_LoadFile_Ours_vs_PugixmlLoadFile_FreshDocuments, Panel_20MiB, Kind::kPanel)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

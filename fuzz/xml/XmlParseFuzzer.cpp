@@ -1,5 +1,6 @@
 // Parses arbitrary bytes (read as UTF-16 code units, little-endian), checks the element index,
-// then edits the document and checks again after every edit.
+// then edits the document and checks again after every edit. The same bytes taken as UTF-8
+// must give the document their conversion to UTF-16 gives when set as a text.
 //
 // Input: byte 0 chooses the mode flags; byte 1 says how many of the last bytes drive edits (one
 // byte per edit); the bytes between are the text. After parsing, every record must begin at a
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::uint32_t modeFlags = (data[0] & 1) ? kModeIgnoreCase : 0;
   const std::size_t edits = std::min<std::size_t>(data[1], size - 2);
+  Require(xmlcheck::CompareWithUtf16Path(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2), modeFlags),
+          "set from UTF-8 against the UTF-16 path");
   CXmlDocument document;
   document.SetModeFlags(modeFlags);
   document.SetDocumentText(CodeUnits(data + 2, size - 2 - edits));

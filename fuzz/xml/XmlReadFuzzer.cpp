@@ -2,7 +2,8 @@
 //
 // File half: the bytes are written to a file and loaded with LoadFile, which must find a mark,
 // a declared encoding or the UTF-8 test, convert, parse and index without reading past a
-// buffer; the index is then checked, and the document saved and loaded again.
+// buffer; the index is then checked, compared with reading the file into a text and parsing
+// that, and the document saved and loaded again.
 // Converter half: byte 0 picks a code-page pair; the converter first measures, and a conversion
 // into a destination of exactly the measured size must produce exactly that many units.
 
@@ -64,6 +65,7 @@ void LoadSaveLoad(const std::uint8_t* data, std::size_t size) {
   CXmlDocument document;
   document.LoadFile(input.c_str());
   Require(xmlcheck::CheckIndex(document, false), "after LoadFile");
+  Require(xmlcheck::CompareWithReadThenParse(document, 0, input.c_str()), "LoadFile against reading, then parsing");
   if (!document.SaveFile(saved.c_str())) return;
   CXmlDocument again;
   if (!again.LoadFile(saved.c_str())) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "xml/TextConverter.h"
 #include "xml/XmlDocument.h"
 
 namespace xmlcheck {
@@ -124,6 +126,68 @@ inline std::string CompareWithReparse(const CXmlDocument& edited) {
     if (!same) return "element " + std::to_string(i) + " (start " + std::to_string(a.start) + ") differs from the parse";
   }
   return {};
+}
+
+// Two documents that must be the same in everything one can observe but their reports: text,
+// mode flags, well-formedness, navigation state and every record field by field.
+inline std::string CompareIndexes(const CXmlDocument& a, const CXmlDocument& b) {
+  if (a.GetDocumentText() != b.GetDocumentText()) return "texts differ";
+  if (a.GetModeFlags() != b.GetModeFlags()) return "mode flags differ";
+  if (a.IsWellFormed() != b.IsWellFormed()) return "well-formedness differs";
+  if (a.GetParentIndex() != b.GetParentIndex() || a.GetCurrentIndex() != b.GetCurrentIndex() ||
+      a.GetChildIndex() != b.GetChildIndex())
+    return "positions differ";
+  if (a.GetRecordCount() != b.GetRecordCount())
+    return "record counts differ: " + std::to_string(a.GetRecordCount()) + " and " + std::to_string(b.GetRecordCount());
+  for (std::int32_t p = 0; p < a.GetRecordCount(); ++p) {
+    const ElementRecord x = a.GetRecord(p);
+    const ElementRecord y = b.GetRecord(p);
+    if (x.start != y.start || x.length != y.length || x.tagLengths != y.tagLengths || x.flags != y.flags ||
+        x.parent != y.parent || x.firstChild != y.firstChild || x.next != y.next || x.prev != y.prev)
+      return Describe(p, "differs");
+  }
+  return {};
+}
+
+inline std::string CompareDocuments(const CXmlDocument& a, const CXmlDocument& b) {
+  if (a.GetResultReport() != b.GetResultReport()) return "reports differ";
+  return CompareIndexes(a, b);
+}
+
+// A document set from UTF-8 bytes against the same bytes converted to UTF-16 first and set
+// from that text.
+inline std::string CompareWithUtf16Path(std::string_view utf8, std::uint32_t flags) {
+  CXmlDocument fromBytes;
+  fromBytes.SetModeFlags(flags);
+  fromBytes.SetDocumentText(utf8);
+  CXmlDocument fromUtf16;
+  fromUtf16.SetModeFlags(flags);
+  fromUtf16.SetDocumentText(CTextConverter::Utf8ToUtf16(utf8));
+  return CompareDocuments(fromBytes, fromUtf16);
+}
+
+// The report of a file read followed by a parse's: each parse entry appended whole while the
+// report is below its ceiling.
+inline std::u16string ReadThenParseReport(std::u16string report, std::u16string_view parsed) {
+  for (std::size_t pos = 0; pos < parsed.size();) {
+    const std::size_t end = parsed.find(u"/>", pos) + 2;
+    if (report.size() < 1000) report.append(parsed.substr(pos, end - pos));
+    pos = end;
+  }
+  return report;
+}
+
+// A document LoadFile gave against the file read into UTF-16 and then parsed from that text,
+// as LoadFile did before it indexed while converting.
+inline std::string CompareWithReadThenParse(const CXmlDocument& loaded, std::uint32_t flags, const char16_t* path) {
+  std::u16string text;
+  std::u16string report;
+  CXmlDocument::ReadTextFile(text, &flags, &report, path);
+  CXmlDocument parsed;
+  parsed.SetModeFlags(flags);
+  parsed.SetDocumentText(std::move(text));
+  if (loaded.GetResultReport() != ReadThenParseReport(report, parsed.GetResultReport())) return "reports differ";
+  return CompareIndexes(loaded, parsed);
 }
 
 }  // namespace xmlcheck

@@ -1,0 +1,123 @@
+// Texts set from UTF-8 bytes (and loaded from files) are indexed block by block while they are
+// decoded. Whatever the bytes, the document must be the one the UTF-16 path gives: the bytes
+// converted first and the whole text parsed afterwards. Blocks end every 2,048 code units, so
+// the texts here are long enough to be cut inside every kind of markup.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "XmlIndexCheck.h"
+#include "xml/XmlDocument.h"
+
+namespace {
+
+constexpr std::size_t kBlockUnits = 2048;
+
+// Pieces the random texts are made of: markup of every kind, whole and broken, character
+// data, references, non-ASCII characters, damaged UTF-8 and zero bytes.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces = {
+      "<a>", "</a>", "<A>", "</A >", "<b x='1' y=\"2\">", "</b>", "<c/>", "<d e=f/>", "<d e=f />",
+      "<item key=\"k\" value='v'>", "</item>", "<!-- comment -->", "<!--", "-->", "<![CDATA[x<y]]>",
+      "<![CDATA[", "]]>", "<?pi data?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+      "<!DOCTYPE r [<!ELEMENT a ANY><!ATTLIST a b CDATA '>'><!-- > -->]>", "<!DOCTYPE", "<!x>",
+      "<", ">", "=", "\"", "'", "/", " ", "\n", "\r\n", "\t", "text ", "more text", "&amp;", "&#233;",
+      "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x80", "\xFF", "\x80", "\xED\xA0\x80",
+      std::string("\0", 1), "<\xC3\xA9l\xC3\xA9ment>", "</\xC3\xA9l\xC3\xA9ment>", "<x:y>", "</x:y>",
+      "<br>", "<p class=plain>", "</p>", "<a b==\"c\">", "</unknown>",
+  };
+  return pieces;
+}
+
+std::string RandomText(std::mt19937& random, std::size_t bytes) {
+  const std::vector<std::string>& pieces = Pieces();
+  std::string text;
+  while (text.size() < bytes) {
+    const std::uint32_t pick = random() % 64;
+    if (pick == 0) {
+      text += std::string(random() % 3000, 'x');  // a run long enough to carry markup over a block
+    } else if (pick == 1) {
+      text += "<long attribute=\"" + std::string(random() % 3000, 'v') + "\">";
+    } else {
+      text += pieces[random() % pieces.size()];
+    }
+  }
+  // Cut anywhere, inside markup or a UTF-8 sequence as well.
+  text.resize(bytes);
+  return text;
+}
+
+TEST(XmlFromBytesTest, RandomTextsGiveTheDocumentsOfTheUtf16Path) {
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string text = RandomText(random, random() % (5 * kBlockUnits));
+    const std::uint32_t flags = round % 3 == 0 ? kModeIgnoreCase : 0;
+    const std::string fault = xmlcheck::CompareWithUtf16Path(text, flags);
+    ASSERT_EQ(fault, "") << "round " << round << ", " << text.size() << " bytes";
+  }
+}
+
+// Every construct placed so that a block ends at each of its code units in turn, with ASCII
+// and with two-byte characters before it (blocks count code units, not bytes).
+TEST(XmlFromBytesTest, MarkupCutByABlockEndReadsAsAWhole) {
+  const std::string constructs[] = {
+      "<start a=\"1\" b='2' c=d e>",  "</end >",          "<empty x='y'/>", "<!-- a comment -->",
+      "<![CDATA[ <not a tag> ]]>",    "<?pi some data?>", "<!DOCTYPE r [<!ENTITY e 'v>'>]>",
+      "<a b=\"c/>",                    "<!-x>",            "<\xC3\xA9 \xC3\xA9=\"\xC3\xA9\">",
+  };
+  for (const std::string& construct : constructs) {
+    for (const char* filler : {" ", "\xC3\xA9"}) {
+      for (std::size_t before = kBlockUnits - construct.size() - 1; before <= kBlockUnits + 1; ++before) {
+        std::string text = "<root>";
+        for (std::size_t units = text.size(); units < before; ++units) text += filler;
+        text += construct;
+        const std::string whole = text + "<after/></root>";
+        ASSERT_EQ(xmlcheck::CompareWithUtf16Path(whole, 0), "") << construct << " after " << before;
+        // The same construct cut off by the end of the text.
+        ASSERT_EQ(xmlcheck::CompareWithUtf16Path(text.substr(0, text.size() - 1), 0), "") << construct;
+      }
+    }
+  }
+}
+
+// Constructs far longer than a block: read again from their start only as often as the text
+// after them doubles, and still whole.
+TEST(XmlFromBytesTest, ConstructsSpanningManyBlocks) {
+  const std::string body(3 << 20, 'c');
+  for (const std::string& text : {"<r><!--" + body + "--><a/></r>", "<r><!--" + body, "<r x='" + body + "'/>",
+                                  "<r x='" + body, "<r>" + body + "</r>"}) {
+    EXPECT_EQ(xmlcheck::CompareWithUtf16Path(text, 0), "") << text.substr(0, 12);
+  }
+}
+
+// A damaged file fills the report: the parse's entries follow the file's own, cut by the
+// report's ceiling where a parse after the read would have cut them.
+TEST(XmlFromBytesTest, LoadFileGivesTheDocumentOfReadingThenParsing) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "vitrel-xml-from-bytes.xml";
+  std::mt19937 random(7);
+  std::vector<std::string> files = {"", "<r/>", "\xEF\xBB\xBF<r>\xC3\xA9</r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9</r>"};
+  std::string stray = "<r>";
+  for (int i = 0; i < 300; ++i) stray += "</x" + std::to_string(i) + ">";
+  files.push_back(stray);
+  for (int i = 0; i < 40; ++i) files.push_back(RandomText(random, random() % (3 * kBlockUnits)));
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(files[k].data(), 1, files[k].size(), file);
+    std::fclose(file);
+    const std::u16string widePath = CTextConverter::Utf8ToUtf16(path.string());
+    const std::uint32_t flags = k % 2 == 0 ? kModeIgnoreCase : 0;
+    CXmlDocument loaded;
+    loaded.SetModeFlags(flags);
+    loaded.LoadFile(widePath.c_str());
+    EXPECT_EQ(xmlcheck::CompareWithReadThenParse(loaded, flags, widePath.c_str()), "") << "file " << k;
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
