@@ -318,6 +318,10 @@ bool CXmlDocument::Parse() {
 // parse's entries where it would have cut them after those.
 class CXmlDocument::CParseAlong final : public CConvertedTextReader {
 public:
+  // The parser takes the text in steps of about this many code units (128 KB): small enough
+  // to still be in the cache the converter wrote it through, large enough that the two do not
+  // keep displacing each other's state.
+  static constexpr std::size_t kStepUnits = 65536;
   explicit CParseAlong(CXmlDocument& document) : m_doc(document) {}
 
   void ReadAppended(const std::u16string& text) override {
@@ -338,8 +342,8 @@ public:
     const std::int32_t waiting = m_parser->Advance(false);
     // Markup cut off by the end is read again from its start; waiting until the text after it
     // has doubled keeps one long construct (a comment of megabytes) from being read again for
-    // every block.
-    m_nResumeAt = waiting < size ? static_cast<std::size_t>(size) + static_cast<std::size_t>(size - waiting) : 0;
+    // every step.
+    m_nResumeAt = static_cast<std::size_t>(size) + std::max<std::size_t>(kStepUnits, static_cast<std::size_t>(size - waiting));
   }
 
   // After the conversion: the rest of the index, or a whole parse when the text could not be
@@ -359,7 +363,7 @@ private:
   std::optional<CParser> m_parser;
   std::u16string m_report;
   const char16_t* m_pText = nullptr;
-  std::size_t m_nResumeAt = 0;
+  std::size_t m_nResumeAt = kStepUnits;
   bool m_bLost = false;
 };
 

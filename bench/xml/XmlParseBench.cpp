@@ -1,7 +1,7 @@
 // CXmlDocument against pugixml on the same generated documents, both sides in turn in the same
 // run (bench/SideBySide.h): <side>_ms per round and the time ratio pugixml/ours (above 1: ours
 // is the faster). Documents: Ascii (pure ASCII) and Panel (panel-like records with non-ASCII
-// text), at 1 MiB and 20 MiB of UTF-8. Memory freed in one round is reused in the next on both
+// text), at 1 MiB and 20 MiB of UTF-8, and a panel file of 5 KiB. Memory freed in one round is reused in the next on both
 // sides (XmlBenchMain.cpp).
 //
 // What the two sides do differs in kind: pugixml decodes entity references, normalises line
@@ -9,9 +9,9 @@
 // lies in the text (its report aside) and leaves the text as it is.
 //
 // FromUtf8Bytes (the main figure): from the UTF-8 bytes in memory to a parsed document, a fresh
-// document per round on both sides, its destruction included. Ours: CTextConverter from UTF-8
-// to UTF-16 into a new string (ConvertToString, as LoadFile does), then SetDocumentText on a new
-// CXmlDocument, which takes the string without a copy. pugixml: load_buffer
+// document per round on both sides, its destruction included. Ours: SetDocumentText from the
+// UTF-8 bytes on a new CXmlDocument, which decodes them into its UTF-16 text and indexes each
+// block as it is decoded (as LoadFile does). pugixml: load_buffer
 // (parse_default, encoding detected) on a new xml_document, which copies the buffer and parses
 // the copy in place.
 //
@@ -40,11 +40,10 @@ constexpr int kCodePageUtf16 = 1200;
 
 enum class Kind { kAscii, kPanel };
 
-const std::string& Document(Kind kind, std::size_t megabytes) {
+const std::string& Document(Kind kind, std::size_t bytes) {
   static std::map<std::pair<Kind, std::size_t>, std::string> documents;
-  auto [it, inserted] = documents.try_emplace({kind, megabytes});
-  if (inserted)
-    it->second = kind == Kind::kAscii ? MakeBenchDocument(megabytes << 20) : MakePanelDocument(megabytes << 20);
+  auto [it, inserted] = documents.try_emplace({kind, bytes});
+  if (inserted) it->second = kind == Kind::kAscii ? MakeBenchDocument(bytes) : MakePanelDocument(bytes);
   return it->second;
 }
 
@@ -57,11 +56,11 @@ std::u16string ConvertUtf8(const std::string& bytes) {
 }
 
 void BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments(benchmark::State& state, Kind kind,
-                                                              std::size_t megabytes) {
-  const std::string& source = Document(kind, megabytes);
+                                                              std::size_t bytes) {
+  const std::string& source = Document(kind, bytes);
   const BenchSide ours{"ours", [&] {
                          CXmlDocument document;
-                         document.SetDocumentText(ConvertUtf8(source));
+                         document.SetDocumentText(std::string_view(source));
                          benchmark::DoNotOptimize(document.GetRecordCount());
                          return document.GetRecordCount() > 1;
                        }};
@@ -75,8 +74,8 @@ void BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments(benchmark::State&
 }
 
 void BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments(benchmark::State& state, Kind kind,
-                                                                  std::size_t megabytes) {
-  const std::string& source = Document(kind, megabytes);
+                                                                  std::size_t bytes) {
+  const std::string& source = Document(kind, bytes);
   CXmlDocument ours(Utf16Of(source));
   pugi::xml_document pugiDocument;
   std::vector<char> buffer(source.size());
@@ -96,8 +95,8 @@ void BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments(benchmark::Sta
 }
 
 // Not a comparison: the conversion's share of the first figure, in bytes of UTF-8 per second.
-void BM_ConvertUtf8ToUtf16(benchmark::State& state, Kind kind, std::size_t megabytes) {
-  const std::string& source = Document(kind, megabytes);
+void BM_ConvertUtf8ToUtf16(benchmark::State& state, Kind kind, std::size_t bytes) {
+  const std::string& source = Document(kind, bytes);
   for (auto _ : state) {
     std::u16string text = ConvertUtf8(source);
     benchmark::DoNotOptimize(text.data());
@@ -107,13 +106,16 @@ void BM_ConvertUtf8ToUtf16(benchmark::State& state, Kind kind, std::size_t megab
 
 }  // namespace
 
-#define XML_COMPARISON(name)                                                                        \
-  BENCHMARK_CAPTURE(name, Ascii_1MiB, Kind::kAscii, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0); \
-  BENCHMARK_CAPTURE(name, Panel_1MiB, Kind::kPanel, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0); \
-  BENCHMARK_CAPTURE(name, Ascii_20MiB, Kind::kAscii, 20)->Unit(benchmark::kMillisecond)->MinTime(2.0); \
-  BENCHMARK_CAPTURE(name, Panel_20MiB, Kind::kPanel, 20)->Unit(benchmark::kMillisecond)->MinTime(2.0)
+constexpr std::size_t kMiB = 1u << 20;
+
+#define XML_COMPARISON(name)                                                                                 \
+  BENCHMARK_CAPTURE(name, Panel_5KiB, Kind::kPanel, 5 << 10)->Unit(benchmark::kMicrosecond)->MinTime(1.0);    \
+  BENCHMARK_CAPTURE(name, Ascii_1MiB, Kind::kAscii, kMiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);       \
+  BENCHMARK_CAPTURE(name, Panel_1MiB, Kind::kPanel, kMiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);       \
+  BENCHMARK_CAPTURE(name, Ascii_20MiB, Kind::kAscii, 20 * kMiB)->Unit(benchmark::kMillisecond)->MinTime(2.0); \
+  BENCHMARK_CAPTURE(name, Panel_20MiB, Kind::kPanel, 20 * kMiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 XML_COMPARISON(BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments);
 XML_COMPARISON(BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments);
-BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Ascii_20MiB, Kind::kAscii, 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Panel_20MiB, Kind::kPanel, 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Ascii_20MiB, Kind::kAscii, 20 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Panel_20MiB, Kind::kPanel, 20 * kMiB)->Unit(benchmark::kMillisecond);

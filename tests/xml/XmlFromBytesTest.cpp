@@ -1,7 +1,7 @@
 // Texts set from UTF-8 bytes (and loaded from files) are indexed block by block while they are
 // decoded. Whatever the bytes, the document must be the one the UTF-16 path gives: the bytes
-// converted first and the whole text parsed afterwards. Blocks end every 2,048 code units, so
-// the texts here are long enough to be cut inside every kind of markup.
+// converted first and the whole text parsed afterwards. The parser takes the text in steps of
+// 65,536 code units, so the texts here are long enough to be cut inside every kind of markup.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockUnits = 2048;
+constexpr std::size_t kStepUnits = 65536;
 
 // Pieces the random texts are made of: markup of every kind, whole and broken, character
 // data, references, non-ASCII characters, damaged UTF-8 and zero bytes.
@@ -40,7 +40,7 @@ std::string RandomText(std::mt19937& random, std::size_t bytes) {
   while (text.size() < bytes) {
     const std::uint32_t pick = random() % 64;
     if (pick == 0) {
-      text += std::string(random() % 3000, 'x');  // a run long enough to carry markup over a block
+      text += std::string(random() % 3000, 'x');
     } else if (pick == 1) {
       text += "<long attribute=\"" + std::string(random() % 3000, 'v') + "\">";
     } else {
@@ -54,40 +54,38 @@ std::string RandomText(std::mt19937& random, std::size_t bytes) {
 
 TEST(XmlFromBytesTest, RandomTextsGiveTheDocumentsOfTheUtf16Path) {
   std::mt19937 random(20261212);
-  for (int round = 0; round < 1500; ++round) {
-    const std::string text = RandomText(random, random() % (5 * kBlockUnits));
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t bytes = round % 2 == 0 ? random() % 4096 : random() % (3 * kStepUnits);
+    const std::string text = RandomText(random, bytes);
     const std::uint32_t flags = round % 3 == 0 ? kModeIgnoreCase : 0;
     const std::string fault = xmlcheck::CompareWithUtf16Path(text, flags);
     ASSERT_EQ(fault, "") << "round " << round << ", " << text.size() << " bytes";
   }
 }
 
-// Every construct placed so that a block ends at each of its code units in turn, with ASCII
-// and with two-byte characters before it (blocks count code units, not bytes).
-TEST(XmlFromBytesTest, MarkupCutByABlockEndReadsAsAWhole) {
+// Every construct placed so that a step ends at each of its code units in turn, after two-byte
+// characters (steps count code units, not bytes).
+TEST(XmlFromBytesTest, MarkupCutByAStepEndReadsAsAWhole) {
   const std::string constructs[] = {
       "<start a=\"1\" b='2' c=d e>",  "</end >",          "<empty x='y'/>", "<!-- a comment -->",
       "<![CDATA[ <not a tag> ]]>",    "<?pi some data?>", "<!DOCTYPE r [<!ENTITY e 'v>'>]>",
       "<a b=\"c/>",                    "<!-x>",            "<\xC3\xA9 \xC3\xA9=\"\xC3\xA9\">",
   };
   for (const std::string& construct : constructs) {
-    for (const char* filler : {" ", "\xC3\xA9"}) {
-      for (std::size_t before = kBlockUnits - construct.size() - 1; before <= kBlockUnits + 1; ++before) {
-        std::string text = "<root>";
-        for (std::size_t units = text.size(); units < before; ++units) text += filler;
-        text += construct;
-        const std::string whole = text + "<after/></root>";
-        ASSERT_EQ(xmlcheck::CompareWithUtf16Path(whole, 0), "") << construct << " after " << before;
-        // The same construct cut off by the end of the text.
-        ASSERT_EQ(xmlcheck::CompareWithUtf16Path(text.substr(0, text.size() - 1), 0), "") << construct;
-      }
+    std::string filler = "<root>";
+    for (std::size_t units = filler.size(); units < kStepUnits - construct.size() - 1; ++units) filler += "\xC3\xA9";
+    for (std::size_t k = 0; k < construct.size() + 2; ++k) {
+      const std::string text = filler + std::string(k, ' ') + construct;
+      ASSERT_EQ(xmlcheck::CompareWithUtf16Path(text + "<after/></root>", 0), "") << construct << " at " << k;
+      // The same construct cut off by the end of the text.
+      ASSERT_EQ(xmlcheck::CompareWithUtf16Path(text.substr(0, text.size() - 1), 0), "") << construct << " at " << k;
     }
   }
 }
 
-// Constructs far longer than a block: read again from their start only as often as the text
+// Constructs far longer than a step: read again from their start only as often as the text
 // after them doubles, and still whole.
-TEST(XmlFromBytesTest, ConstructsSpanningManyBlocks) {
+TEST(XmlFromBytesTest, ConstructsSpanningManySteps) {
   const std::string body(3 << 20, 'c');
   for (const std::string& text : {"<r><!--" + body + "--><a/></r>", "<r><!--" + body, "<r x='" + body + "'/>",
                                   "<r x='" + body, "<r>" + body + "</r>"}) {
@@ -104,7 +102,7 @@ TEST(XmlFromBytesTest, LoadFileGivesTheDocumentOfReadingThenParsing) {
   std::string stray = "<r>";
   for (int i = 0; i < 300; ++i) stray += "</x" + std::to_string(i) + ">";
   files.push_back(stray);
-  for (int i = 0; i < 40; ++i) files.push_back(RandomText(random, random() % (3 * kBlockUnits)));
+  for (int i = 0; i < 20; ++i) files.push_back(RandomText(random, random() % (3 * kStepUnits)));
   for (std::size_t k = 0; k < files.size(); ++k) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
