@@ -7,6 +7,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -496,7 +498,8 @@ private:
 enum class IconvStep { kDone, kFull, kBadInput, kCutInput };
 
 // One iconv call (or the final flush when input is null); records what it wrote.
-IconvStep RunIconv(iconv_t descriptor, char** input, std::size_t* inputLeft, CIconvOutput& output) {
+template <class Output>
+IconvStep RunIconv(iconv_t descriptor, char** input, std::size_t* inputLeft, Output& output) {
   char* next = output.Next();
   std::size_t left = output.Left();
   const std::size_t before = left;
@@ -552,33 +555,215 @@ bool RunIconvOver(iconv_t descriptor, const char* source, std::size_t bytes,
   return replaced;
 }
 
-std::size_t IconvToUtf16(int fromCodePage, const void* source, std::size_t bytes,
-                         char16_t* destination, std::size_t room) {
-  const char* fromName = CEncodingTable::IconvNameOf(fromCodePage);
-  if (fromName == nullptr)
-    return 0;
-  std::optional<CIconvHandle> handle = CIconvHandle::Open(HostUtf16Name(), fromName);
-  if (!handle)
-    return 0;
-  // Undecodable bytes become U+FFFD one byte at a time: iconv does not tell how long the bad
-  // sequence of a multi-byte code page is. The replacement is already UTF-16, so it is written
-  // directly rather than run through the decoder.
-  CIconvOutput output(destination, room * sizeof(char16_t));
-  char* input = const_cast<char*>(static_cast<const char*>(source));
+// Code pages whose characters below 0x80 are ASCII wherever a character begins, with no byte
+// of 0x80 or above combining with them and no two bytes below 0x80 in a row inside one
+// character (their multi-byte characters take high bytes, or a low trail byte after a high
+// one). Between characters their ASCII runs are widened by our own code. Not the stateful
+// ISO-2022 family, HZ and UTF-7, not EBCDIC, and not the code pages the platform composes
+// characters in (1255, 1258, ISO 6937).
+bool HasPlainAsciiRuns(int codePage) {
+  switch (codePage) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858: case 860:
+    case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874: case 932:
+    case 936: case 949: case 950: case 1250: case 1251: case 1252: case 1253: case 1254:
+    case 1256: case 1257: case 1361: case 10000: case 10001: case 10002: case 10007: case 10008:
+    case 10017: case 10029: case 10079: case 20127: case 20866: case 20932: case 20936:
+    case 21866: case 28591: case 28592: case 28593: case 28594: case 28595: case 28596:
+    case 28597: case 28598: case 28599: case 28603: case 28605: case 38598: case 51932:
+    case 51936: case 51949: case 51950: case 54936:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A descriptor from one code page into UTF-16, kept per code page and thread: opening one
+// costs more than converting a small file.
+struct IconvDecoder {
+  int codePage;
+  CIconvHandle handle;
+  bool plainAsciiRuns;  // HasPlainAsciiRuns, confirmed on this platform's tables
+};
+
+bool DecodesAsciiAsItself(iconv_t descriptor) {
+  for (int b = 0; b < 0x80; ++b) {
+    char byte = static_cast<char>(b);
+    char* input = &byte;
+    std::size_t inputLeft = 1;
+    char16_t unit = 0;
+    char* output = reinterpret_cast<char*>(&unit);
+    std::size_t outputLeft = sizeof unit;
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(descriptor, &input, &inputLeft, &output, &outputLeft) == static_cast<std::size_t>(-1) ||
+        outputLeft != 0 || unit != b)
+      return false;
+  }
+  return true;
+}
+
+// The thread's decoder for `codePage`, back in its initial state; null when the platform has
+// no conversion for it.
+IconvDecoder* DecoderFor(int codePage) {
+  thread_local std::list<IconvDecoder> decoders;
+  auto found = std::find_if(decoders.begin(), decoders.end(),
+                            [codePage](const IconvDecoder& decoder) { return decoder.codePage == codePage; });
+  if (found == decoders.end()) {
+    const char* fromName = CEncodingTable::IconvNameOf(codePage);
+    if (fromName == nullptr)
+      return nullptr;
+    std::optional<CIconvHandle> handle = CIconvHandle::Open(HostUtf16Name(), fromName);
+    if (!handle)
+      return nullptr;
+    const bool plain = HasPlainAsciiRuns(codePage) && DecodesAsciiAsItself(handle->Get());
+    found = decoders.insert(decoders.end(), IconvDecoder{codePage, std::move(*handle), plain});
+  }
+  iconv(found->handle.Get(), nullptr, nullptr, nullptr, nullptr);
+  return &*found;
+}
+
+// Decodes `bytes` at `input` into `output` through `descriptor`. Undecodable bytes become U+FFFD
+// one byte at a time: iconv does not tell how long the bad sequence of a multi-byte code page
+// is. A sequence cut off by the end of the input becomes one U+FFFD when the input is the end
+// of the whole source (`last`); otherwise the byte after it, a character of its own, shows
+// that it is no character, and it goes one byte at a time as a bad one would. The replacement
+// is already UTF-16, so it is written directly rather than run through the decoder.
+template <class Output>
+void DecodeThroughIconv(iconv_t descriptor, const char* input, std::size_t bytes, bool last, Output& output) {
+  char* next = const_cast<char*>(input);  // iconv's signature; it never writes the input
   std::size_t inputLeft = bytes;
   while (inputLeft > 0 && !output.IsFull()) {
-    const IconvStep step = RunIconv(handle->Get(), &input, &inputLeft, output);
+    const IconvStep step = RunIconv(descriptor, &next, &inputLeft, output);
     if (step == IconvStep::kDone)
       break;
     if (step == IconvStep::kFull)
       continue;
     const char16_t replacement = static_cast<char16_t>(kUndecodable);
     output.Put(&replacement, sizeof replacement);
-    const std::size_t skipped = step == IconvStep::kCutInput ? inputLeft : 1;
-    input += skipped;
+    const std::size_t skipped = step == IconvStep::kCutInput && last ? inputLeft : 1;
+    next += skipped;
     inputLeft -= skipped;
   }
+}
+
+// Code pages that compose characters hold the last one back until they know nothing combines
+// with it; the end of the source lets it out.
+template <class Output>
+void EndIconvInput(iconv_t descriptor, Output& output) {
+  while (!output.IsFull() && RunIconv(descriptor, nullptr, nullptr, output) == IconvStep::kFull) {
+  }
+}
+
+std::size_t IconvToUtf16(int fromCodePage, const void* source, std::size_t bytes,
+                         char16_t* destination, std::size_t room) {
+  IconvDecoder* decoder = DecoderFor(fromCodePage);
+  if (decoder == nullptr)
+    return 0;
+  CIconvOutput output(destination, room * sizeof(char16_t));
+  DecodeThroughIconv(decoder->handle.Get(), static_cast<const char*>(source), bytes, true, output);
+  EndIconvInput(decoder->handle.Get(), output);
   return output.Written() / sizeof(char16_t);
+}
+
+// Output of an iconv decoding into a string: large blocks of UTF-16 appended to it, each handed
+// to the reader when there is one.
+class CIconvStringOutput {
+public:
+  CIconvStringOutput(std::u16string& text, CConvertedTextReader* reader)
+      : m_text(text), m_pReader(reader), m_block(std::make_unique_for_overwrite<char16_t[]>(kBlockUnits)) {}
+
+  // Next() first, then Left(), as RunIconv asks: a full block is appended before.
+  char* Next() {
+    RoomUnits();
+    return reinterpret_cast<char*>(m_block.get() + m_nUnits);
+  }
+  std::size_t Left() const { return (kBlockUnits - m_nUnits) * sizeof(char16_t); }
+  void Advance(std::size_t bytes) { m_nUnits += bytes / sizeof(char16_t); }
+  void Put(const void* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += sizeof(char16_t)) {
+      RoomUnits();
+      std::memcpy(m_block.get() + m_nUnits++, static_cast<const char*>(bytes) + i, sizeof(char16_t));
+    }
+  }
+  void PutAscii(const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+      const std::size_t n = std::min(count, RoomUnits());
+      std::copy(bytes, bytes + n, m_block.get() + m_nUnits);
+      m_nUnits += n;
+      bytes += n;
+      count -= n;
+    }
+  }
+  bool IsFull() const { return false; }
+  void Flush() {
+    m_text.append(m_block.get(), m_nUnits);
+    m_nUnits = 0;
+    if (m_pReader != nullptr)
+      m_pReader->ReadAppended(m_text);
+  }
+
+private:
+  static constexpr std::size_t kBlockUnits = 32768;
+
+  std::size_t RoomUnits() {
+    if (m_nUnits == kBlockUnits)
+      Flush();
+    return kBlockUnits - m_nUnits;
+  }
+
+  std::u16string& m_text;
+  CConvertedTextReader* m_pReader;
+  std::unique_ptr<char16_t[]> m_block;
+  std::size_t m_nUnits = 0;
+};
+
+// Where the non-ASCII stretch at bytes[from] (a character boundary) hands over to an ASCII run
+// again: just after the first byte of the next two bytes below 0x80 in a row. That first byte
+// may still be the trail of a character; the second cannot be.
+std::size_t EndOfNonAsciiStretch(const unsigned char* bytes, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i + 1 < count; ++i) {
+    if (bytes[i] < 0x80 && bytes[i + 1] < 0x80)
+      return i + 1;
+  }
+  return count;
+}
+
+std::size_t FindAsciiRun(const unsigned char* bytes, std::size_t count) {
+#if defined(__SSE2__)
+  return AsciiRunLengthVector(bytes, count);
+#else
+  return AsciiRunLength(bytes, count);
+#endif
+}
+
+// The same result as IconvToUtf16, into a string in one pass. Where the code page allows, the
+// ASCII runs between characters are widened here and only the stretches between them go
+// through iconv.
+void IconvToString(int fromCodePage, const void* source, std::size_t bytes, std::u16string& text,
+                   CConvertedTextReader* reader) {
+  IconvDecoder* decoder = DecoderFor(fromCodePage);
+  if (decoder == nullptr)
+    return;
+  // Every character of these code pages takes at least as many bytes as it gives UTF-16 units
+  // (a longer result only costs a reallocation).
+  text.reserve(bytes);
+  CIconvStringOutput output(text, reader);
+  const auto* in = static_cast<const unsigned char*>(source);
+  std::size_t i = 0;
+  while (i < bytes) {
+    std::size_t end = bytes;
+    if (decoder->plainAsciiRuns) {
+      const std::size_t run = FindAsciiRun(in + i, bytes - i);
+      output.PutAscii(in + i, run);
+      i += run;
+      if (i == bytes)
+        break;
+      end = EndOfNonAsciiStretch(in, i, bytes);
+    }
+    DecodeThroughIconv(decoder->handle.Get(), reinterpret_cast<const char*>(in + i), end - i, end == bytes, output);
+    i = end;
+  }
+  EndIconvInput(decoder->handle.Get(), output);
+  output.Flush();
 }
 
 std::size_t IconvFromUtf16(int toCodePage, const char16_t* source, std::size_t units,
@@ -671,7 +856,12 @@ void CTextConverter::ConvertToString(const void* source, std::size_t sourceLengt
                                      CConvertedTextReader* reader) {
   m_nLossFlag = 0;
   text.clear();
-  if (!IsUtf16(m_nToCodePage) || !IsOwnCodePage(m_nFromCodePage)) {
+  if (IsUtf16(m_nToCodePage) && !IsOwnCodePage(m_nFromCodePage)) {
+    IconvToString(m_nFromCodePage, source, sourceLength, text, reader);
+    m_nResultLength = text.size();
+    return;
+  }
+  if (!IsUtf16(m_nToCodePage)) {
     text.resize(Convert(source, sourceLength, nullptr, 0));
     text.resize(Convert(source, sourceLength, text.data(), text.size()));
     return;

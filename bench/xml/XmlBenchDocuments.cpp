@@ -27,8 +27,10 @@ std::string MakeBenchDocument(std::size_t bytes) {
   return out;
 }
 
-std::string MakePanelDocument(std::size_t bytes) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Panel name=\"Wa\xC3\xA4gung\">\r\n";
+namespace {
+
+std::string PanelRecords(std::size_t bytes, const std::string& encoding, const std::string& name, const std::string& label) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n<Panel name=\"" + name + "\">\r\n";
   text.reserve(bytes + 1024);
   for (std::size_t n = 0; text.size() < bytes; ++n) {
     text += "  <Object type=\"SingleDigital\" name=\"Segment";
@@ -37,13 +39,27 @@ std::string MakePanelDocument(std::size_t bytes) {
     text += std::to_string(0x100 + n % 0x700);
     text += "\" bit=\"";
     text += std::to_string(n % 8);
-    text += "\" enabled=\"1\">\r\n    <Label>Gr\xC3\xB6\xC3\x9F" "e in g, kg &amp; OZ \xE2\x80\x94 Auto</Label>\r\n";
+    text += "\" enabled=\"1\">\r\n    <Label>" + label + "</Label>\r\n";
     if (n % 16 == 0) text += "    <!-- row " + std::to_string(n / 16) + " -->\r\n";
     text += "    <Position x=\"" + std::to_string(n % 640) + "\" y=\"" + std::to_string(n % 480) + "\"/>\r\n";
     text += "  </Object>\r\n";
   }
   text += "</Panel>\r\n";
   return text;
+}
+
+}  // namespace
+
+std::string MakePanelDocument(std::size_t bytes) {
+  return PanelRecords(bytes, "UTF-8", "Wa\xC3\xA4gung", "Gr\xC3\xB6\xC3\x9F" "e in g, kg &amp; OZ \xE2\x80\x94 Auto");
+}
+
+std::string MakeCodePagePanelDocument(std::size_t bytes, int codePage, const char* encoding, const char* label) {
+  const std::u16string text = Utf16Of(PanelRecords(bytes, encoding, label, std::string(label) + " g, kg &amp; OZ"));
+  CTextConverter converter(1200, codePage);
+  std::string encoded(converter.Convert(text.data(), text.size(), nullptr, 0), '\0');
+  encoded.resize(converter.Convert(text.data(), text.size(), encoded.data(), encoded.size()));
+  return encoded;
 }
 
 std::u16string Utf16Of(const std::string& utf8) { return CTextConverter::Utf8ToUtf16(utf8); }

@@ -5,11 +5,13 @@
 // buffer; the index is then checked, compared with reading the file into a text and parsing
 // that, and the document saved and loaded again.
 // Converter half: byte 0 picks a code-page pair; the converter first measures, and a conversion
-// into a destination of exactly the measured size must produce exactly that many units.
+// into a destination of exactly the measured size must produce exactly that many units; into
+// UTF-16, converting into a string must give those units too.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int kCodePages[] = {0, 1200, 1201, 1252, 1251, 437, 932, 936, 949, 950, 20127, 28591, 50220, 65000, 65001, 65005};
+constexpr int kCodePages[] = {0, 1200, 1201, 1252, 1251, 437, 932, 936, 949, 950, 20127, 28591, 50220, 65000, 65001, 65005, 1255, 54936};
 constexpr std::size_t kCodePageCount = sizeof kCodePages / sizeof kCodePages[0];
 
 char g_folder[] = "/tmp/vitrel-fuzz-read-XXXXXX";
@@ -88,6 +90,15 @@ void ConvertBothWays(const std::uint8_t* data, std::size_t size) {
   const std::size_t produced = converter.Convert(source.data(), units, destination.data(), needed);
   if (produced != needed) {
     std::fprintf(stderr, "code page %d to %d: measured %zu units, produced %zu\n", from, to, needed, produced);
+    std::abort();
+  }
+  if (to != 1200) return;
+  // Into a string in one pass (ASCII runs widened apart where the code page allows): the same
+  // units.
+  std::u16string text;
+  converter.ConvertToString(source.data(), units, text);
+  if (text.size() != produced || std::memcmp(text.data(), destination.data(), produced * sizeof(char16_t)) != 0) {
+    std::fprintf(stderr, "code page %d into a string differs from measuring and converting\n", from);
     std::abort();
   }
 }

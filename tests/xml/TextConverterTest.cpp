@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,4 +241,53 @@ TEST(TextConverterTest, ConvertingIntoAStringMatchesMeasuringAndConverting) {
       EXPECT_EQ(converter.GetResultLength(), text.size());
     }
   }
+}
+
+// Code pages read through the platform: into a string in one pass, with ASCII runs widened by
+// our own code where the code page allows, the result must be what the whole buffer measured
+// and converted at once gives. Random mixes of ASCII runs, characters of the code page (lead
+// bytes followed by ASCII trail bytes included) and stray high bytes, long enough to fill
+// several blocks, and cut anywhere.
+TEST(TextConverterTest, LegacyCodePagesIntoAStringMatchMeasuringAndConverting) {
+  const std::u16string sample = u"Gr\u00F6\u00DFe \u0416\u0438\u0437\u043D\u044C \u65E5\u672C\u8A9E \u8868\u80FD "
+                                u"\uD55C\uAD6D\uC5B4 \u4E2D\u6587 \u0E44\u0E17\u0E22 \u00A5\\~";
+  const int codePages[] = {932, 936, 949, 950, 1251, 1255, 1258, 437, 866, 28591, 28595, 20932, 51949,
+                           54936, 1361, 20127, 50220, 65000, 37};
+  std::mt19937 random(1255);
+  for (int codePage : codePages) {
+    const std::string encoded = [&] {
+      CTextConverter to(kCodePageUtf16LE, codePage);
+      std::string bytes(to.Convert(sample.data(), sample.size(), nullptr, 0), '\0');
+      bytes.resize(to.Convert(sample.data(), sample.size(), bytes.data(), bytes.size()));
+      return bytes;
+    }();
+    for (int round = 0; round < 12; ++round) {
+      std::string bytes;
+      const std::size_t size = round % 3 == 0 ? random() % 64 : random() % 150000;
+      while (bytes.size() < size) {
+        switch (random() % 4) {
+          case 0: bytes += std::string(random() % 40, static_cast<char>('a' + random() % 26)); break;
+          case 1: bytes += encoded.substr(random() % (encoded.size() + 1), random() % 16); break;
+          case 2: bytes += static_cast<char>(0x80 + random() % 0x80); break;
+          default: bytes += "<a b='c'>x</a>\r\n"; break;
+        }
+      }
+      bytes.resize(size);
+      CTextConverter converter(codePage, kCodePageUtf16LE);
+      std::u16string measured(converter.Convert(bytes.data(), bytes.size(), nullptr, 0), u'\0');
+      measured.resize(converter.Convert(bytes.data(), bytes.size(), measured.data(), measured.size()));
+      std::u16string text = u"old";
+      converter.ConvertToString(bytes.data(), bytes.size(), text);
+      ASSERT_EQ(text, measured) << "code page " << codePage << ", round " << round;
+      EXPECT_EQ(converter.GetResultLength(), text.size());
+    }
+  }
+}
+
+// The platform holds back a character that a following one could combine with; the end of the
+// text lets it out instead of losing it.
+TEST(TextConverterTest, TheLastCharacterOfComposingCodePagesIsKept) {
+  EXPECT_EQ(ToUtf16("\xF9\xEC\xE5\xED", u"windows-1255"), u"\u05E9\u05DC\u05D5\u05DD");
+  EXPECT_EQ(ToUtf16("Ae", u"windows-1258"), u"Ae");
+  EXPECT_EQ(ToUtf16("A\xEC", u"windows-1258"), u"\u00C1");
 }
