@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -148,7 +149,7 @@ private:
 };
 
 // One code point as UTF-16 units (a surrogate pair above the basic plane), for either sink.
-template <class Sink> void PutUtf16CodePoint(Sink& sink, char32_t c) {
+template <class Sink> [[gnu::always_inline]] inline void PutUtf16CodePoint(Sink& sink, char32_t c) {
   if (c < 0x10000) {
     sink.Put(static_cast<char16_t>(c));
     return;
@@ -164,6 +165,13 @@ public:
   using CUnitSink::CUnitSink;
   void PutCodePoint(char32_t c) { PutUtf16CodePoint(*this, c); }
 };
+
+// Appends a block of converted units to a string and hands the string to its reader.
+void AppendBlock(std::u16string& text, const char16_t* units, std::size_t count, CConvertedTextReader* reader) {
+  text.append(units, count);
+  if (reader != nullptr)
+    reader->ReadAppended(text);
+}
 
 // Collects UTF-16 units at the end of a string through a small buffer, so that the string's
 // memory is written once: no measuring pass, no zero-filled room to convert into. The caller
@@ -195,10 +203,8 @@ public:
   bool IsFull() const { return false; }
   // Appends what is still buffered; the string is complete after this.
   void Flush() {
-    m_text.append(m_buffer.data(), m_nBuffered);
+    AppendBlock(m_text, m_buffer.data(), m_nBuffered, m_pReader);
     m_nBuffered = 0;
-    if (m_pReader != nullptr)
-      m_pReader->ReadAppended(m_text);
   }
 
 private:
@@ -341,18 +347,39 @@ std::pair<char32_t, std::size_t> DecodeUtf8Sequence(const unsigned char* bytes, 
   return {c, further + 1};
 }
 
+// The two- and three-byte sequences of most non-ASCII text, whose continuation bytes may take
+// any value from 0x80 to 0xBF (not the leads E0 and ED, whose second bytes are narrower):
+// decoded in place, as DecodeUtf8Sequence would decode them. Returns the bytes taken, 0 for
+// anything else.
+inline std::size_t DecodeCommonSequence(const unsigned char* bytes, std::size_t count, char32_t& c) {
+  const unsigned char lead = bytes[0];
+  const auto continues = [&](std::size_t k) { return k < count && (bytes[k] & 0xC0) == 0x80; };
+  if (lead >= 0xC2 && lead <= 0xDF && continues(1)) {
+    c = (static_cast<char32_t>(lead & 0x1F) << 6) | (bytes[1] & 0x3F);
+    return 2;
+  }
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(1) && continues(2)) {
+    c = (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(bytes[1] & 0x3F) << 6) | (bytes[2] & 0x3F);
+    return 3;
+  }
+  return 0;
+}
+
 template <typename Sink>
 void DecodeUtf8(const unsigned char* bytes, std::size_t count, Sink& sink, ConverterScan scan) {
   std::size_t i = 0;
   while (i < count && !sink.IsFull()) {
     const std::size_t run = sink.PutAsciiRun(bytes + i, count - i, scan);
-    if (run > 0) {
-      i += run;
-      continue;
+    i += run;
+    // Non-ASCII characters usually come one or a few at a time between ASCII runs.
+    while (i < count && bytes[i] >= 0x80 && !sink.IsFull()) {
+      char32_t c;
+      std::size_t taken = DecodeCommonSequence(bytes + i, count - i, c);
+      if (taken == 0)
+        std::tie(c, taken) = DecodeUtf8Sequence(bytes + i, count - i);
+      sink.PutCodePoint(c);
+      i += taken;
     }
-    const auto [c, taken] = DecodeUtf8Sequence(bytes + i, count - i);
-    sink.PutCodePoint(c);
-    i += taken;
   }
 }
 
@@ -695,10 +722,8 @@ public:
   }
   bool IsFull() const { return false; }
   void Flush() {
-    m_text.append(m_block.get(), m_nUnits);
+    AppendBlock(m_text, m_block.get(), m_nUnits, m_pReader);
     m_nUnits = 0;
-    if (m_pReader != nullptr)
-      m_pReader->ReadAppended(m_text);
   }
 
 private:

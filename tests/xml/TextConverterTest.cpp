@@ -291,3 +291,28 @@ TEST(TextConverterTest, TheLastCharacterOfComposingCodePagesIsKept) {
   EXPECT_EQ(ToUtf16("Ae", u"windows-1258"), u"Ae");
   EXPECT_EQ(ToUtf16("A\xEC", u"windows-1258"), u"\u00C1");
 }
+
+// Every character of the basic plane from UTF-8 into a string and back, the two- and
+// three-byte sequences decoded in place included; and those sequences damaged at each byte.
+TEST(TextConverterTest, EveryBasicPlaneCharacterThroughUtf8) {
+  std::u16string all;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) all += static_cast<char16_t>(c);
+  }
+  const std::string bytes = FromUtf16(all, u"UTF-8");
+  CTextConverter converter(kCodePageUtf8, kCodePageUtf16LE);
+  std::u16string text;
+  converter.ConvertToString(bytes.data(), bytes.size(), text);
+  EXPECT_TRUE(text == all);
+  const struct {
+    std::string_view bytes;
+    std::u16string_view text;
+  } damaged[] = {
+      {"\xC3\x41", u"?A"}, {"\xC3", u"?"}, {"\xE2\x82\x41", u"?A"}, {"\xE2\x41\x41", u"?AA"}, {"\xE2\x82", u"?"},
+      {"\xE0\x80\x80", u"???"}, {"\xED\xA0\x80", u"???"}, {"\xEF\xBF\xBF", u"\uFFFF"}, {"\xC1\xBF", u"??"},
+  };
+  for (const auto& c : damaged) {
+    converter.ConvertToString(c.bytes.data(), c.bytes.size(), text);
+    EXPECT_EQ(Hex(text), Hex(c.text)) << Hex(c.bytes);
+  }
+}
