@@ -14,6 +14,7 @@
 
 #include "app/MyCommandLineInfo.h"
 #include "app/SignalPipe.h"
+#include "link/RefreshPeriod.h"
 #include "panel/GlassWatch.h"
 #include "panel/VitrelDlg.h"
 #include "platform/KernelObjects.h"
@@ -54,6 +55,11 @@ void CVitrelApp::ReadCommandLine() {
 }
 
 void CVitrelApp::OnMainWindowCreated(CVitrelDlg& dlg) {
+  // Test suites ask for a shorter refresh tick through VITREL_REFRESH_MS.
+  std::string warning;
+  const int nRefreshMs = CRefreshPeriod::FromEnvironment(warning);
+  if (!warning.empty()) std::fprintf(stderr, "Vitrel: %s\n", warning.c_str());
+  if (nRefreshMs != dlg.GetRefreshPeriod()) dlg.SetRefreshPeriod(nRefreshMs);
   // Scripts and tests watch the glass through a folder when VITREL_WATCH_DIR names one.
   CGlassWatch::Install(dlg);
   if (m_pSignalPipe) {

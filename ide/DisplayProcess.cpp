@@ -21,7 +21,8 @@ extern char** environ;
 CDisplayProcess::CDisplayProcess(CDisplayProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
       m_nPidFd(std::exchange(other.m_nPidFd, -1)),
-      m_nStatus(std::exchange(other.m_nStatus, std::nullopt)) {}
+      m_nStatus(std::exchange(other.m_nStatus, std::nullopt)),
+      m_environment(std::move(other.m_environment)) {}
 
 CDisplayProcess& CDisplayProcess::operator=(CDisplayProcess&& other) noexcept {
   if (this != &other) {
@@ -29,6 +30,7 @@ CDisplayProcess& CDisplayProcess::operator=(CDisplayProcess&& other) noexcept {
     m_pid = std::exchange(other.m_pid, -1);
     m_nPidFd = std::exchange(other.m_nPidFd, -1);
     m_nStatus = std::exchange(other.m_nStatus, std::nullopt);
+    m_environment = std::move(other.m_environment);
   }
   return *this;
 }
@@ -40,22 +42,23 @@ void CDisplayProcess::Release() {
   if (m_nPidFd >= 0) close(m_nPidFd);
   m_nPidFd = -1;
   m_pid = -1;
+  m_environment = CDisplayEnvironment();
 }
 
 namespace {
 
 // This process's environment with the given "NAME=VALUE" entries put in place of (or beside)
-// variables of the same name.
+// variables of the same name; of two additions with one name, the later one is taken.
 std::vector<std::string> MergeEnvironment(const std::vector<std::string>& additions) {
   std::vector<std::string> merged;
   const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view name = nameOf(*entry);
-    const bool bReplaced = std::any_of(additions.begin(), additions.end(),
-                                       [&](const std::string& addition) { return nameOf(addition) == name; });
-    if (!bReplaced) merged.emplace_back(*entry);
-  }
-  merged.insert(merged.end(), additions.begin(), additions.end());
+  const auto isAddedFrom = [&](std::vector<std::string>::const_iterator first, std::string_view name) {
+    return std::any_of(first, additions.end(), [&](const std::string& addition) { return nameOf(addition) == name; });
+  };
+  for (char** entry = environ; *entry; ++entry)
+    if (!isAddedFrom(additions.begin(), nameOf(*entry))) merged.emplace_back(*entry);
+  for (auto addition = additions.begin(); addition != additions.end(); ++addition)
+    if (!isAddedFrom(addition + 1, nameOf(*addition))) merged.push_back(*addition);
   return merged;
 }
 
@@ -64,11 +67,6 @@ std::vector<char*> MakeArgv(std::vector<std::string>& strings) {
   for (std::string& text : strings) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // The child between fork and exec: only async-signal-safe calls, since the parent may have
@@ -99,6 +97,11 @@ void Reap(pid_t pid) {
 
 }  // namespace
 
+bool CDisplayProcess::IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::string> CDisplayProcess::FindProgram(const std::string& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) return program;
@@ -126,9 +129,13 @@ std::optional<CDisplayProcess> CDisplayProcess::Start(const std::string& program
     error = "cannot start the display \"" + program + "\": " + std::strerror(ENOENT);
     return std::nullopt;
   }
+  auto prepared = CDisplayEnvironment::Prepare(error);
+  if (!prepared) return std::nullopt;
+  std::vector<std::string> additions = prepared->GetAdditions();
+  additions.insert(additions.end(), environment.begin(), environment.end());
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = MergeEnvironment(environment);
+  std::vector<std::string> envStrings = MergeEnvironment(additions);
   const std::vector<char*> argv = MakeArgv(argStrings);
   const std::vector<char*> envp = MakeArgv(envStrings);
 
@@ -163,7 +170,7 @@ std::optional<CDisplayProcess> CDisplayProcess::Start(const std::string& program
     Reap(pid);
     return std::nullopt;
   }
-  return CDisplayProcess(pid, pidFd);
+  return CDisplayProcess(pid, pidFd, std::move(*prepared));
 }
 
 bool CDisplayProcess::WaitForExit(int timeoutMs) {
@@ -191,6 +198,8 @@ std::string CDisplayProcess::DescribeStatus() const {
   if (WIFSIGNALED(*m_nStatus)) return "killed by signal " + std::to_string(WTERMSIG(*m_nStatus));
   return "ended";
 }
+
+bool CDisplayProcess::WasKilledBySignal() const { return m_nStatus && WIFSIGNALED(*m_nStatus); }
 
 void CDisplayProcess::Terminate() {
   if (m_pid <= 0 || m_nStatus) return;

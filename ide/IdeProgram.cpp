@@ -1,13 +1,12 @@
 #include "ide/IdeProgram.h"
 
-#include <filesystem>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,9 +15,11 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "ide/DisplayLocator.h"
 #include "ide/GlassExpectation.h"
 #include "ide/PanelFileCommand.h"
 #include "ide/WiringSelfTest.h"
+#include "link/RefreshPeriod.h"
 
 namespace {
 
@@ -50,11 +51,15 @@ constexpr const char* kHelp =
     "                        no slash (default: $VITREL_DISPLAY, else the Vitrel beside\n"
     "                        vitrel-ide, else Vitrel in PATH)\n"
     "  --owner VEVO|RUVORO   the owner name passed to the display (default VEVO)\n"
+    "  --tick MS             the display's refresh tick, 10..1000 ms (default: as\n"
+    "                        VITREL_REFRESH_MS says, else 1000); a short tick makes\n"
+    "                        expect, snapshot and selftest quick\n"
     "  -e, --command LINE    run LINE as a command; repeatable; replaces SCRIPT\n"
     "  --reply-timeout MS    time limit for each reply (default 5000)\n"
     "  --start-timeout MS    time limit for the display's first answer (default 10000)\n"
     "  --quit-timeout MS     time limit for the display to end after quit (default 10000)\n"
     "  --leave-open          at the end, wait for the user to close the display instead\n"
+    "  -v, --verbose         say how the display was started (offscreen, runtime folder)\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Commands, one per line; blank lines and lines starting with '#' are skipped. Numbers\n"
@@ -80,16 +85,21 @@ constexpr const char* kHelp =
     "\n"
     "The glass is read as text: Auto, Round, the number, g, kg, OZ, Sec, each only when lit,\n"
     "separated by one blank, e.g. \"Auto -12.34 kg\". expect, snapshot and selftest see every\n"
-    "command before them: they wait for the display's next refresh tick (one a second).\n"
+    "command before them: they wait for the display's next refresh tick (one a second\n"
+    "unless --tick or VITREL_REFRESH_MS asks for another).\n"
     "\n"
     "Output: one line per reply, e.g. \"t reply: window handle 0x0002A05C\".\n"
     "Exit status: 0 success; 1 the display could not be started, did not answer in time or\n"
     "ended, or a command could not be carried out; 2 a usage error or a bad command line;\n"
     "3 an expect missed; 4 selftest found faults. Of several, 1 wins, then 3, 4 and 2.\n"
+    "Without a screen (none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM set) the display\n"
+    "draws offscreen, and without XDG_RUNTIME_DIR it gets a private runtime folder: nothing\n"
+    "needs setting up on a headless machine or in CI.\n"
     "Environment: VITREL_LINK_NAMESPACE prefixes the link object names and is inherited by\n"
     "the display, so several IDE/display pairs can run side by side. VITREL_WATCH_DIR names\n"
     "the folder where the display writes its glass each tick (latest.json, PNGs); unset, a\n"
-    "private temporary folder is used and removed at the end.\n";
+    "private temporary folder is used and removed at the end. VITREL_REFRESH_MS sets the\n"
+    "display's refresh tick when --tick does not.\n";
 
 std::optional<DWORD> ParseMilliseconds(const char* text) {
   DWORD value = 0;
@@ -127,14 +137,8 @@ void CIdeProgram::SleepUnlessInterrupted(std::uint32_t nMilliseconds) {
 void CIdeProgram::PrintHelp(std::FILE* out) const { std::fputs(kHelp, out); }
 
 std::string CIdeProgram::FindDefaultDisplay() {
-  constexpr const char* kDisplayName = "Vitrel";
-  std::error_code failed;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (!failed) {
-    const std::string beside = (self.parent_path() / kDisplayName).string();
-    if (access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  return CDisplayProcess::FindProgram(kDisplayName).value_or("");
+  std::string ignored;
+  return CDisplayLocator::Find("", {CDisplayLocator::GetOwnFolder()}, ignored).value_or("");
 }
 
 bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error) {
@@ -146,6 +150,14 @@ bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, co
       return false;
     }
     options.session.strOwner = value;
+  } else if (name == "--tick") {
+    const auto tick = CRefreshPeriod::Parse(value);
+    if (!tick) {
+      error = "option --tick: expected a number of milliseconds from " + std::to_string(CRefreshPeriod::kMinMs) +
+              " to " + std::to_string(CRefreshPeriod::kMaxMs) + ", not \"" + value + "\"";
+      return false;
+    }
+    options.session.dwTickMs = static_cast<DWORD>(*tick);
   } else if (name == "-e" || name == "--command") {
     options.commandLines.push_back(value);
   } else {
@@ -172,9 +184,9 @@ bool CIdeProgram::ApplyOperand(const std::string& arg, std::string& error) {
 }
 
 bool CIdeProgram::ParseArguments(int argc, char** argv, std::string& error) {
-  static const std::string kValueOptions[] = {"--display",       "--owner",         "-e",           "--command",
-                                              "--reply-timeout", "--start-timeout", "--quit-timeout"};
-  if (const char* display = std::getenv("VITREL_DISPLAY")) m_options.session.strDisplayPath = display;
+  static const std::string kValueOptions[] = {"--display",       "--owner",         "--tick",        "-e",
+                                              "--command",       "--reply-timeout", "--start-timeout",
+                                              "--quit-timeout"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const int nTaken = ApplyProgramOption(argc, argv, i, error);
@@ -185,6 +197,8 @@ bool CIdeProgram::ParseArguments(int argc, char** argv, std::string& error) {
       m_options.bHelp = true;
     } else if (arg == "--leave-open") {
       m_options.bLeaveOpen = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      m_options.bVerbose = true;
     } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions)) {
       if (i + 1 >= argc) {
         error = "option " + arg + " needs a value";
@@ -215,14 +229,14 @@ int CIdeProgram::Main(int argc, char** argv) {
     return kExitOk;
   }
   if (const auto status = Prepare()) return *status;
-  if (m_options.session.strDisplayPath.empty()) m_options.session.strDisplayPath = FindDefaultDisplay();
-  if (m_options.session.strDisplayPath.empty()) {
-    std::fprintf(stderr,
-                 "%s: no display program found (use --display, set VITREL_DISPLAY, or put Vitrel beside "
-                 "%s or in PATH)\n",
-                 name, name);
+  // Installed, vitrel-ide and Vitrel share bin/: the one beside it comes before PATH.
+  const auto display =
+      CDisplayLocator::Find(m_options.session.strDisplayPath, {CDisplayLocator::GetOwnFolder()}, error);
+  if (!display) {
+    std::fprintf(stderr, "%s: %s, or use --display\n", name, error.c_str());
     return kExitUsage;
   }
+  m_options.session.strDisplayPath = *display;
   const bool bFromCommandLine = !m_options.commandLines.empty();
   if (bFromCommandLine && !m_options.strScriptPath.empty()) {
     std::fprintf(stderr, "%s: give either a script or -e commands, not both\n", name);
@@ -324,6 +338,9 @@ bool CIdeProgram::EnsureSession() {
   auto started = CIdeSession::Start(m_options.session, error);
   if (!started) return Fail(error);
   m_session.emplace(std::move(*started));
+  if (m_options.bVerbose)
+    for (const std::string& note : m_session->GetDisplay().GetEnvironment().GetNotes())
+      std::fprintf(stderr, "%s: %s\n", GetProgramName(), note.c_str());
   return OnSessionStarted();
 }
 

@@ -56,6 +56,7 @@ class CIdeProgram {
     std::string strScriptPath;               // empty or "-": standard input
     std::vector<std::string> commandLines;   // from -e, run instead of a script
     bool bLeaveOpen = false;
+    bool bVerbose = false;   // notes on how the display was started, on standard error
     bool bHelp = false;
   };
 

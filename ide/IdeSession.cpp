@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/RefreshPeriod.h"
 #include "platform/KernelObjects.h"
 
 namespace {
@@ -19,12 +20,23 @@ CIdeSession::CIdeSession(CIdeLink link, CWatchFolder watch, CDisplayProcess disp
 CIdeSession::~CIdeSession() = default;
 
 std::optional<CIdeSession> CIdeSession::Start(const IdeSessionOptions& options, std::string& error) {
+  if (options.dwTickMs != 0 && !CRefreshPeriod::Parse(std::to_string(options.dwTickMs))) {
+    error = "the tick must be from " + std::to_string(CRefreshPeriod::kMinMs) + " to " +
+            std::to_string(CRefreshPeriod::kMaxMs) + " ms, not " + std::to_string(options.dwTickMs);
+    return std::nullopt;
+  }
   auto link = CIdeLink::Create(error);
   if (!link) return std::nullopt;
   auto watch = CWatchFolder::Make(options.strWatchDir, error);
   if (!watch) return std::nullopt;
-  const std::string watchVariable = std::string(CWatchFolder::kVariable) + "=" + watch->GetPath();
-  auto display = CDisplayProcess::Start(options.strDisplayPath, {"Owner", options.strOwner}, error, {watchVariable});
+  std::vector<std::string> environment{std::string(CWatchFolder::kVariable) + "=" + watch->GetPath()};
+  if (options.dwTickMs != 0) {
+    environment.push_back(std::string(CRefreshPeriod::kVariable) + "=" + std::to_string(options.dwTickMs));
+    watch->FollowTick(static_cast<int>(options.dwTickMs));
+  } else {
+    watch->FollowTick(CRefreshPeriod::FromEnvironment());
+  }
+  auto display = CDisplayProcess::Start(options.strDisplayPath, {"Owner", options.strOwner}, error, environment);
   if (!display) return std::nullopt;
   CIdeSession session(std::move(*link), std::move(*watch), std::move(*display), options);
   if (!session.AwaitStartReply(error)) return std::nullopt;
@@ -42,6 +54,7 @@ bool CIdeSession::AwaitStartReply(std::string& error) {
     const auto attemptEnd = std::min(deadline, Clock::now() + std::chrono::milliseconds(m_options.dwResendMs));
     if (const auto reply = AwaitReply(attemptEnd, isStartReply, error)) {
       m_nWindowHandle = reply->GetWindowHandle();
+      m_bAnswered = true;
       return true;
     }
     if (!error.empty()) return false;
@@ -188,6 +201,9 @@ void CIdeSession::CollectInboundEmpty() {
 
 bool CIdeSession::HasDisplayEnded(std::string& error) {
   if (!m_display.WaitForExit(0)) return false;
-  error = "the display ended (" + m_display.DescribeStatus() + ")";
+  // A display that dies before its first answer usually could not open its screen.
+  error = m_bAnswered ? "the display ended (" + m_display.DescribeStatus() + ")"
+                      : m_display.GetEnvironment().ExplainEarlyEnd(m_display.DescribeStatus(),
+                                                                   m_display.WasKilledBySignal());
   return true;
 }

@@ -46,6 +46,9 @@ struct IdeSessionOptions {
   DWORD dwResendMs = 200;
   // The watch folder given to the display; empty: VITREL_WATCH_DIR, else a private one.
   std::string strWatchDir;
+  // The display's refresh tick (10..1000 ms), given to it as VITREL_REFRESH_MS; 0: the one the
+  // environment asks for, else the display's one second. Waits for the glass follow it.
+  DWORD dwTickMs = 0;
 };
 
 class CIdeSession {
@@ -117,5 +120,7 @@ class CIdeSession {
   // True from writing a command until the display has signalled that it took it.
   bool m_bInboundBusy = false;
   std::uint32_t m_nWindowHandle = 0;
+  // True once the display has answered its first `t`.
+  bool m_bAnswered = false;
   std::size_t m_nDiscardedReplies = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ CWatchFolder::CWatchFolder(CWatchFolder&& other) noexcept
       m_lastSeen(std::move(other.m_lastSeen)),
       m_tLastSeenRead(other.m_tLastSeenRead),
       m_lastArrival(other.m_lastArrival),
-      m_nPeriodMs(other.m_nPeriodMs) {}
+      m_nPeriodMs(other.m_nPeriodMs),
+      m_nPollMs(other.m_nPollMs) {}
 
 CWatchFolder::~CWatchFolder() {
   if (!m_bPrivate) return;
@@ -67,6 +69,8 @@ std::optional<CWatchFolder> CWatchFolder::Make(const std::string& requested, std
   }
   return CWatchFolder(pattern, true);
 }
+
+void CWatchFolder::FollowTick(int nTickMs) { m_nPollMs = std::clamp(nTickMs / 5, 1, kPollMs); }
 
 std::optional<GlassReading> CWatchFolder::ReadLatest() {
   const auto readStart = Clock::now();
@@ -108,6 +112,6 @@ std::optional<GlassReading> CWatchFolder::WaitForTickAfter(std::uint64_t afterTi
   for (;;) {
     if (auto reading = ReadLatest(); reading && reading->nTick > afterTick) return reading;
     if (Clock::now() >= deadline || (stillRunning && !stillRunning())) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_nPollMs));
   }
 }

@@ -36,7 +36,7 @@ class CWatchFolder {
   static constexpr const char* kVariable = "VITREL_WATCH_DIR";
   static constexpr const char* kLatestJson = "latest.json";
   static constexpr const char* kLatestPng = "latest.png";
-  // How often a wait looks at latest.json: well below the display's one-second tick.
+  // How often a wait looks at latest.json: a fifth of the display's tick, at most kPollMs.
   static constexpr int kPollMs = 20;
 
   CWatchFolder(CWatchFolder&& other) noexcept;
@@ -51,6 +51,10 @@ class CWatchFolder {
   const std::string& GetPath() const { return m_strPath; }
   bool IsPrivate() const { return m_bPrivate; }
   std::string GetFilePath(const std::string& name) const { return m_strPath + "/" + name; }
+
+  // The display's refresh tick, so that waits look at latest.json often enough for it.
+  void FollowTick(int nTickMs);
+  int GetPollMs() const { return m_nPollMs; }
 
   // latest.json as it is now; nothing when it is missing or not a reading.
   std::optional<GlassReading> ReadLatest();
@@ -79,4 +83,5 @@ class CWatchFolder {
   Clock::time_point m_tLastSeenRead;
   std::optional<TickArrival> m_lastArrival;
   std::uint64_t m_nPeriodMs = 0;  // between consecutive ticks, as the display's clock says
+  int m_nPollMs = kPollMs;
 };

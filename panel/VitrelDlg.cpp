@@ -189,6 +189,15 @@ void CVitrelDlg::SetRefreshObserver(std::function<void()> observer) {
   m_refreshObserver = std::move(observer);
 }
 
+void CVitrelDlg::SetRefreshPeriod(int nPeriodMs) {
+  m_nRefreshPeriodMs = nPeriodMs;
+  if (m_nRefreshTimer != 0)
+    killTimer(m_nRefreshTimer);
+  // Short periods are for tests reading the glass: a coarse timer could stretch them by a
+  // noticeable share.
+  m_nRefreshTimer = startTimer(nPeriodMs, nPeriodMs < kRefreshPeriodMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+}
+
 void CVitrelDlg::timerEvent(QTimerEvent* event) {
   if (event->timerId() != m_nRefreshTimer) {
     QDialog::timerEvent(event);

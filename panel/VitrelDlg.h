@@ -18,8 +18,8 @@ class QTimer;
 // The display's only top-level window: a strip of 35 pixels across the top with "Enable",
 // "Disable" and the "Real Time Sample" check box, and the panel window below it. No title bar,
 // but a taskbar entry; a press on the strip drags the window unless the IDE that owns it is
-// VEVO. A refresh timer repaints the panel once a second, the only way memory reports reach
-// the screen.
+// VEVO. A refresh timer repaints the panel once a second (or at the period the application
+// sets), the only way memory reports reach the screen.
 //
 // Threads: everything but the CMainWindowInterface operations and SetRealTimeSample runs on the
 // window's thread. Those run on the link's command thread and never wait on the window's
@@ -71,6 +71,9 @@ public:
   // Called on the window's thread at every refresh tick, after the panel has been repainted, so
   // that a grab of the panel shows this tick's state.
   void SetRefreshObserver(std::function<void()> observer);
+  // Restarts the refresh timer with another period; the default is kRefreshPeriodMs.
+  void SetRefreshPeriod(int nPeriodMs);
+  int GetRefreshPeriod() const { return m_nRefreshPeriodMs; }
 
   // Builds the panel window under the strip and its 23 objects.
   void CreateScalePanel();
@@ -112,6 +115,7 @@ private:
   int m_nOwnerKind;
   CLCDMeter m_panel;
   int m_nRefreshTimer = 0;
+  int m_nRefreshPeriodMs = kRefreshPeriodMs;
   // Started by PostQuit from any thread; its timeout ends the modal run on the window's thread.
   QTimer* m_pQuitTimer = nullptr;
   std::function<void()> m_refreshObserver;

@@ -1,13 +1,16 @@
 #include "python/PythonSession.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "ide/DisplayLocator.h"
 #include "ide/GlassExpectation.h"
 #include "ide/PanelFileCommand.h"
+#include "link/RefreshPeriod.h"
 
 namespace py = pybind11;
 
@@ -30,6 +33,19 @@ DWORD ToMilliseconds(double seconds, const char* name) {
   return static_cast<DWORD>(std::llround(seconds * 1000));
 }
 
+// The display's refresh tick in milliseconds; 0 when none is asked for.
+DWORD ToTickMilliseconds(std::optional<double> tick) {
+  if (!tick) return 0;
+  const double seconds = *tick;
+  constexpr double kMin = CRefreshPeriod::kMinMs / 1000.0, kMax = CRefreshPeriod::kMaxMs / 1000.0;
+  if (!std::isfinite(seconds) || seconds < kMin || seconds > kMax) {
+    char message[80];
+    std::snprintf(message, sizeof message, "tick must be a number of seconds from %g to %g", kMin, kMax);
+    throw py::value_error(message);
+  }
+  return static_cast<DWORD>(std::llround(seconds * 1000));
+}
+
 }  // namespace
 
 void CPythonSession::Start() {
@@ -37,16 +53,16 @@ void CPythonSession::Start() {
   std::lock_guard lock(m_mutex);
   if (m_session) throw CLinkError("the session is started already");
   IdeSessionOptions options;
-  options.strDisplayPath = m_options.strDisplay;
-  if (options.strDisplayPath.empty())
-    if (const char* display = std::getenv("VITREL_DISPLAY")) options.strDisplayPath = display;
-  if (options.strDisplayPath.empty()) options.strDisplayPath = "Vitrel";
+  std::string error;
+  const auto display = CDisplayLocator::Find(m_options.strDisplay, m_options.displayFolders, error);
+  if (!display) throw CLinkError(error + ", or pass display=");
+  options.strDisplayPath = *display;
   options.strOwner = m_options.strOwner;
   options.dwStartTimeoutMs = ToMilliseconds(m_options.dStartTimeout, "start_timeout");
   options.dwReplyTimeoutMs = ToMilliseconds(m_options.dReplyTimeout, "reply_timeout");
   options.dwQuitTimeoutMs = ToMilliseconds(m_options.dQuitTimeout, "quit_timeout");
   options.strWatchDir = m_options.strWatchDir;
-  std::string error;
+  options.dwTickMs = m_options.dwTickMs;
   if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
   if (!m_session) throw CLinkError(error);
   m_strEnded.clear();
@@ -181,6 +197,12 @@ SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
   return *report;
 }
 
+std::vector<std::string> CPythonSession::GetNotes() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  return Live().GetDisplay().GetEnvironment().GetNotes();
+}
+
 std::string CPythonSession::GetWatchDir() {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
@@ -248,13 +270,15 @@ PYBIND11_MODULE(_vitrel, module) {
 
   py::class_<CPythonSession>(module, "_Session")
       .def(py::init([](const std::string& display, const std::string& owner, double startTimeout, double replyTimeout,
-                       double quitTimeout, const std::string& watchDir) {
+                       double quitTimeout, const std::string& watchDir, std::optional<double> tick,
+                       std::vector<std::string> displayFolders) {
              if (owner != "VEVO" && owner != "RUVORO") throw py::value_error("owner must be \"VEVO\" or \"RUVORO\"");
              return std::make_unique<CPythonSession>(
-                 PythonSessionOptions{display, owner, startTimeout, replyTimeout, quitTimeout, watchDir});
+                 PythonSessionOptions{display, owner, startTimeout, replyTimeout, quitTimeout, watchDir,
+                                      ToTickMilliseconds(tick), std::move(displayFolders)});
            }),
            py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
-           py::arg("quit_timeout"), py::arg("watch_dir"))
+           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"))
       .def("start", &CPythonSession::Start)
       .def("quit", &CPythonSession::Quit)
       .def("close", &CPythonSession::Close)
@@ -268,5 +292,11 @@ PYBIND11_MODULE(_vitrel, module) {
       .def("expect", &CPythonSession::Expect, py::arg("text"), py::arg("within"))
       .def("snapshot", &CPythonSession::Snapshot, py::arg("path"), py::arg("timeout"))
       .def("selftest", &CPythonSession::SelfTest, py::arg("panel_file"))
-      .def("watch_dir", &CPythonSession::GetWatchDir);
+      .def("watch_dir", &CPythonSession::GetWatchDir)
+      .def("notes", &CPythonSession::GetNotes);
+#ifdef VITREL_BUILD_DISPLAY_FOLDER
+  module.attr("BUILD_DISPLAY_FOLDER") = VITREL_BUILD_DISPLAY_FOLDER;
+#else
+  module.attr("BUILD_DISPLAY_FOLDER") = "";
+#endif
 }

@@ -26,12 +26,15 @@
 #include "ide/WiringSelfTest.h"
 
 struct PythonSessionOptions {
-  std::string strDisplay;   // empty: $VITREL_DISPLAY, else Vitrel in PATH
+  std::string strDisplay;   // empty: found by CDisplayLocator
   std::string strOwner = "VEVO";
   double dStartTimeout = 10.0;   // seconds
   double dReplyTimeout = 5.0;
   double dQuitTimeout = 10.0;
   std::string strWatchDir;
+  DWORD dwTickMs = 0;   // 0: as VITREL_REFRESH_MS says, else the display's one second
+  // Where Vitrel is looked for after $VITREL_DISPLAY and before PATH.
+  std::vector<std::string> displayFolders;
 };
 
 class CPythonSession {
@@ -55,6 +58,8 @@ class CPythonSession {
   void Snapshot(const std::string& path, double timeout);
   SelfTestReport SelfTest(const std::string& panelFile);
   std::string GetWatchDir();
+  // How the display was started beyond this process's environment (offscreen, runtime folder).
+  std::vector<std::string> GetNotes();
 
  private:
   CIdeSession& Live();

@@ -1,6 +1,7 @@
 """vitrel.Session against the fake display: driving memory and reading the glass, expectations,
 snapshots, the self-test, and every failure as an exception with the link's reason."""
 
+import logging
 import os
 import pathlib
 
@@ -77,6 +78,53 @@ def test_failures_are_link_errors_with_the_links_reason(monkeypatch, fake_displa
         action(session)
     session.close()
     assert issubclass(vitrel.LinkError, RuntimeError)
+
+
+def test_the_tick_reaches_the_display_and_only_a_tick_it_can_take(fake_display, tmp_path, monkeypatch):
+    log = tmp_path / "display.log"
+    monkeypatch.setenv("FAKE_DISPLAY_LOG", str(log))
+    monkeypatch.delenv("FAKE_DISPLAY_TICK_MS")
+    with vitrel.Session(fake_display, tick=0.02) as display:
+        display.memory(ONE_POINT_TWO_KG)
+        display.expect("1.2 kg", within=1.0)
+    assert "tick 20" in log.read_text().splitlines()
+    for tick in (0, 0.005, 1.5, -0.02, float("nan")):
+        with pytest.raises(ValueError, match="tick must be a number of seconds from 0.01 to 1"):
+            vitrel.Session(fake_display, tick=tick)
+
+
+def test_the_display_is_found_as_vitrel_ide_finds_it(fake_display, tmp_path, monkeypatch):
+    monkeypatch.delenv("VITREL_DISPLAY", raising=False)
+    monkeypatch.setenv("PATH", str(tmp_path / "nowhere"))
+    beside = tmp_path / "bin"
+    beside.mkdir()
+    monkeypatch.setattr(vitrel, "_display_folders", lambda: [str(beside)])
+    with pytest.raises(vitrel.LinkError) as missing:
+        vitrel.Session().start()
+    assert str(missing.value) == (f"no display program found (tried $VITREL_DISPLAY (unset), {beside}/Vitrel, "
+                                  "Vitrel in PATH); set VITREL_DISPLAY to the Vitrel program's path, or pass display=")
+    (beside / "Vitrel").symlink_to(fake_display)
+    with vitrel.Session() as display:
+        assert display.handle() == 0x0002A05C
+    # $VITREL_DISPLAY comes first.
+    monkeypatch.setenv("VITREL_DISPLAY", "/nonexistent/Vitrel")
+    with pytest.raises(vitrel.LinkError, match='cannot start the display "/nonexistent/Vitrel"'):
+        vitrel.Session().start()
+
+
+def test_without_a_screen_the_display_draws_offscreen_and_the_log_says_so(fake_display, tmp_path, monkeypatch,
+                                                                          caplog):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        monkeypatch.delenv(name, raising=False)
+    log = tmp_path / "display.log"
+    monkeypatch.setenv("FAKE_DISPLAY_LOG", str(log))
+    with caplog.at_level(logging.INFO, logger="vitrel"):
+        with vitrel.Session(fake_display) as display:
+            display.handle()
+    assert any(line.startswith("screen offscreen ") for line in log.read_text().splitlines())
+    said = [record.getMessage() for record in caplog.records if "offscreen" in record.getMessage()]
+    assert said == ["no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: the display draws offscreen (its glass is "
+                    "read through the watch folder)"]
 
 
 def test_bad_arguments_and_a_quit_session_raise_instead_of_crashing(fake_display):

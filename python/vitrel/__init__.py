@@ -1,8 +1,7 @@
 """Drive a Vitrel display from Python: start it, report memory, read its glass.
 
-A Session is the IDE's side of one link. It creates the link objects, starts the display
-(``$VITREL_DISPLAY``, else ``Vitrel`` in PATH, unless ``display`` names one) and ends both when
-it is closed, also when used as a context manager::
+A Session is the IDE's side of one link. It creates the link objects, starts the display and
+ends both when it is closed, also when used as a context manager::
 
     with vitrel.Session() as display:
         display.load("demo/scale.xml")
@@ -13,16 +12,37 @@ Every wait has a time limit. Failures are exceptions carrying the link's reason:
 LinkError (a RuntimeError) when the display cannot be started, does not answer in time or has
 ended; ValueError for arguments the link cannot carry; AssertionError from expect() with the
 last reading of the glass. Times are in seconds.
+
+The display is the one ``display`` names, else ``$VITREL_DISPLAY``, else ``Vitrel`` beside the
+installed programs (``<prefix>/bin``), else in the build tree this package was built in, else in
+PATH. Without a screen (none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM set) it draws
+offscreen; the logger "vitrel" says so at INFO level.
 """
 
+import logging
 import os
+import pathlib
 from collections import namedtuple
 
-from ._vitrel import LinkError, Part, Reading, SelfTestReport, _Session
+from ._vitrel import BUILD_DISPLAY_FOLDER, LinkError, Part, Reading, SelfTestReport, _Session
 
 __all__ = ["Session", "LinkError", "Reading", "SelfTestReport", "Part", "AddressList"]
 
 AddressList = namedtuple("AddressList", ["real_time_sample", "addresses"])
+
+_log = logging.getLogger("vitrel")
+
+
+def _display_folders():
+    """Where Vitrel is looked for after $VITREL_DISPLAY and before PATH."""
+    package = pathlib.Path(__file__).resolve().parent
+    folders = []
+    # Installed as <prefix>/lib/python3*/dist-packages/vitrel: the programs are in <prefix>/bin.
+    if package.parent.name in ("dist-packages", "site-packages"):
+        folders.append(str(package.parents[3] / "bin"))
+    if BUILD_DISPLAY_FOLDER:
+        folders.append(BUILD_DISPLAY_FOLDER)
+    return folders
 
 
 def _path(path, what):
@@ -41,10 +61,13 @@ class Session:
     """One display and its link. Start it with start() or a with-block."""
 
     def __init__(self, display=None, owner="VEVO", *, start_timeout=10.0, reply_timeout=5.0,
-                 quit_timeout=10.0, watch_dir=None):
+                 quit_timeout=10.0, watch_dir=None, tick=None):
+        """tick: the display's refresh tick in seconds (0.01 to 1); None: as VITREL_REFRESH_MS
+        says, else one second. A short tick makes expect(), reading() and selftest() quick."""
         self._session = _Session(_path(display, "display") if display else "", owner, float(start_timeout),
                                  float(reply_timeout), float(quit_timeout),
-                                 _path(watch_dir, "watch_dir") if watch_dir else "")
+                                 _path(watch_dir, "watch_dir") if watch_dir else "",
+                                 None if tick is None else float(tick), _display_folders())
 
     def __enter__(self):
         self.start()
@@ -61,6 +84,8 @@ class Session:
     def start(self):
         """Create the link, start the display and wait for its first answer."""
         self._session.start()
+        for note in self._session.notes():
+            _log.info("%s", note)
         return self
 
     def quit(self):

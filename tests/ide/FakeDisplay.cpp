@@ -11,14 +11,17 @@
 // threads (access first) and exits with status 0.
 //
 // Behaviour knobs, from the environment:
-//   FAKE_DISPLAY_LOG=PATH        appends "args A B ...", "pid N" and one "command HEX" line per
-//                                packet
+//   FAKE_DISPLAY_LOG=PATH        appends "args A B ...", "pid N", "screen PLATFORM runtime
+//                                FOLDER", "tick N" and one "command HEX" line per packet
 //   FAKE_DISPLAY_NO_WINDOW_MS=N  drops every command of its first N ms, as a display whose
 //                                window does not exist yet
 //   FAKE_DISPLAY_ANSWER=LETTERS  answers only these letters (default: all it knows)
 //   FAKE_DISPLAY_IGNORE_QUIT=1   answers `q` but keeps running
-//   FAKE_DISPLAY_TICK_MS=N       the refresh tick (default 1000 ms, as the display's)
 //   FAKE_DISPLAY_EXIT_AT_ONCE=1  exits with status 5 before opening the link
+//   FAKE_DISPLAY_TICK_MS=N       a refresh tick outside the display's range (a display that
+//                                never writes its glass in time)
+// Otherwise the refresh tick follows VITREL_REFRESH_MS as the display's does (logged as
+// "tick N").
 // Exit status 3: no link (the inbound mutex or another object is missing).
 
 #include <chrono>
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include "link/MapPacket.h"
+#include "link/RefreshPeriod.h"
 #include "tests/support/DisplayStandIn.h"
 #include "tests/support/HexBytes.h"
 #include "tests/ide/FakePanel.h"
@@ -86,16 +90,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
   Log(args);
   Log("pid " + std::to_string(getpid()));
+  Log("screen " + Environment("QT_QPA_PLATFORM") + " runtime " + Environment("XDG_RUNTIME_DIR"));
 
   const auto start = std::chrono::steady_clock::now();
   const auto noWindow = std::chrono::milliseconds(std::atoi(Environment("FAKE_DISPLAY_NO_WINDOW_MS").c_str()));
   const std::string answered = Environment("FAKE_DISPLAY_ANSWER");
   const bool bIgnoreQuit = Environment("FAKE_DISPLAY_IGNORE_QUIT") == "1";
   if (Environment("FAKE_DISPLAY_EXIT_AT_ONCE") == "1") return 5;
-  const int tickMs = std::atoi(Environment("FAKE_DISPLAY_TICK_MS").c_str());
+  const int tickKnob = std::atoi(Environment("FAKE_DISPLAY_TICK_MS").c_str());
+  const int tickMs = tickKnob > 0 ? tickKnob : CRefreshPeriod::FromEnvironment();
+  Log("tick " + std::to_string(tickMs));
   fake_panel::CFakePanel panel;
-  fake_panel::CFakeWatchWriter watch(panel, Environment("VITREL_WATCH_DIR"),
-                                     std::chrono::milliseconds(tickMs > 0 ? tickMs : 1000));
+  fake_panel::CFakeWatchWriter watch(panel, Environment("VITREL_WATCH_DIR"), std::chrono::milliseconds(tickMs));
   const bool bLinked = display_stand_in::Serve([&](const MapPacket& packet) -> display_stand_in::Answer {
     if (std::chrono::steady_clock::now() - start < noWindow) return {};
     Log("command " + hex_bytes::ToHex(packet.GetBytes()));

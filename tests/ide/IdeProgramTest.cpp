@@ -92,6 +92,9 @@ TEST_F(IdeProgramTest, FailuresGiveAMessageAndANonZeroStatus) {
       {"unknown option", {"--fast"}, 2, "unknown option --fast", false},
       {"bad owner", {"--owner", "vevo"}, 2, "expected VEVO or RUVORO", false},
       {"bad time limit", {"--reply-timeout", "soon"}, 2, "\"soon\" is not a number of milliseconds", false},
+      {"tick too short", {"--tick", "5"}, 2, "option --tick: expected a number of milliseconds from 10 to 1000, not \"5\"",
+       false},
+      {"tick not a number", {"--tick", "1s"}, 2, "option --tick: expected a number of milliseconds", false},
       {"no display", {"--display", "/nonexistent/vitrel", "-e", "handle"}, 1, "cannot start the display", false},
       {"no reply", {"--reply-timeout", "300", "-e", "addresses"}, 1, "no reply to 'u' within 300 ms", true},
   };
@@ -161,6 +164,10 @@ TEST_F(IdeProgramTest, WithoutADisplayNamedTheVitrelBesideItIsStarted) {
   // Without one beside it, PATH is searched.
   std::filesystem::remove(folder + "/Vitrel");
   const ProgramOutcome inPath = RunProgram(folder + "/vitrel-ide", {"-e", "handle"});
+  // Nowhere: the message says what was tried and what to set.
+  setenv("PATH", decoy.c_str(), 1);
+  std::filesystem::remove(decoy + "/Vitrel");
+  const ProgramOutcome nowhere = RunProgram(folder + "/vitrel-ide", {"-e", "handle"});
   setenv("PATH", savedPath.c_str(), 1);
   std::filesystem::remove_all(folder);
 
@@ -168,13 +175,82 @@ TEST_F(IdeProgramTest, WithoutADisplayNamedTheVitrelBesideItIsStarted) {
   EXPECT_EQ("t reply: window handle 0x0002A05C\ndisplay ended (exit status 0)\n", beside.out);
   EXPECT_EQ(1, inPath.status);
   EXPECT_NE(std::string::npos, inPath.err.find("the display ended (exit status 1)")) << inPath.err;
+  EXPECT_EQ(2, nowhere.status);
+  EXPECT_EQ("vitrel-ide: no display program found (tried $VITREL_DISPLAY (unset), " + folder +
+                "/Vitrel, Vitrel in PATH); set VITREL_DISPLAY to the Vitrel program's path, or use --display\n",
+            nowhere.err);
+}
+
+// --tick sets the display's refresh tick; without it the display follows VITREL_REFRESH_MS.
+TEST_F(IdeProgramTest, TheTickGoesToTheDisplayItStarts) {
+  const auto loggedTick = [&] {
+    for (const std::string& line : m_environment.ReadLog())
+      if (line.starts_with("tick ")) return line;
+    return std::string("no tick logged");
+  };
+  m_environment.SetKnob("VITREL_REFRESH_MS", "30");
+  const ProgramOutcome inherited = RunIde({"-e", "handle"});
+  EXPECT_EQ(0, inherited.status) << inherited.err;
+  EXPECT_EQ("tick 30", loggedTick());
+  m_environment.ClearLog();
+  const ProgramOutcome given = RunIde({"--tick", "20", "-e", "handle"});
+  EXPECT_EQ(0, given.status) << given.err;
+  EXPECT_EQ("tick 20", loggedTick());
+}
+
+// A fresh headless machine: no screen, no runtime folder, nothing set up. The display draws
+// offscreen in a runtime folder of its own, which goes with the session; --verbose says so once.
+TEST_F(IdeProgramTest, WithoutAScreenTheDisplayDrawsOffscreenInAPrivateRuntimeFolder) {
+  const std::string tmp = testing::TempDir() + m_environment.GetPrefix() + "tmp";
+  std::filesystem::create_directories(tmp);
+  CScopedEnvironment environment;
+  environment.UnsetScreenAndRuntime();
+  environment.Set("TMPDIR", tmp.c_str());
+  const ProgramOutcome outcome = RunIde({"--verbose", "-e", "handle", "-e", "handle"});
+  const std::vector<std::string> log = m_environment.ReadLog();
+  // Without --verbose nothing is said.
+  const ProgramOutcome quiet = RunIde({"-e", "handle"});
+  const bool bLeftBehind = !std::filesystem::is_empty(tmp);
+  std::filesystem::remove_all(tmp);
+
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(0u, log[2].rfind("screen offscreen runtime " + tmp + "/vitrel-runtime-", 0)) << log[2];
+  EXPECT_FALSE(bLeftBehind);
+  const std::string runtime = log[2].substr(log[2].find(" runtime ") + 9);
+  EXPECT_EQ("vitrel-ide: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: the display draws offscreen (its glass is "
+            "read through the watch folder)\n"
+            "vitrel-ide: no XDG_RUNTIME_DIR: the display gets the private runtime folder " + runtime + "\n",
+            outcome.err);
+  EXPECT_EQ(0, quiet.status);
+  EXPECT_EQ("", quiet.err);
+}
+
+// A display that dies on a signal before it answers: the message names the likely cause and
+// the fix, from what the display was given.
+TEST_F(IdeProgramTest, ADisplayKilledAtStartGetsTheLikelyCauseAndTheFix) {
+  const std::string aborting = testing::TempDir() + m_environment.GetPrefix() + "aborting-display";
+  std::ofstream(aborting) << "#!/bin/sh\nkill -ABRT $$\n";
+  std::filesystem::permissions(aborting, std::filesystem::perms::owner_all);
+  CScopedEnvironment environment;
+  environment.UnsetScreenAndRuntime();
+  environment.Set("DISPLAY", ":99");
+  const ProgramOutcome outcome = RunProgram(VITREL_IDE_PATH, {"--display", aborting, "-e", "handle"});
+  std::remove(aborting.c_str());
+  EXPECT_EQ(1, outcome.status);
+  EXPECT_NE(std::string::npos,
+            outcome.err.find("vitrel-ide: the display ended (killed by signal 6) before it answered: Qt most likely "
+                             "could not open the screen it was given (DISPLAY=:99); start it where that screen runs, "
+                             "or set QT_QPA_PLATFORM=offscreen"))
+      << outcome.err;
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 
 TEST_F(IdeProgramTest, HelpDescribesTheCommandLineAndTheCommands) {
   const ProgramOutcome outcome = RunProgram(VITREL_IDE_PATH, {"--help"});
   EXPECT_EQ(0, outcome.status);
-  for (const char* part : {"Usage: vitrel-ide", "--display PROGRAM", "memory ADDR=VALUE", "Exit status",
-                           "VITREL_LINK_NAMESPACE"})
+  for (const char* part : {"Usage: vitrel-ide", "--display PROGRAM", "--tick MS", "memory ADDR=VALUE", "Exit status",
+                           "VITREL_LINK_NAMESPACE", "VITREL_REFRESH_MS"})
     EXPECT_NE(std::string::npos, outcome.out.find(part)) << part;
 }
 

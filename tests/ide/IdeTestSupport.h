@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,7 +43,8 @@ class CToolsTestEnvironment {
   }
   ~CToolsTestEnvironment() {
     for (const char* knob : {"FAKE_DISPLAY_LOG", "FAKE_DISPLAY_NO_WINDOW_MS", "FAKE_DISPLAY_ANSWER",
-                             "FAKE_DISPLAY_IGNORE_QUIT", "FAKE_DISPLAY_TICK_MS", "FAKE_DISPLAY_EXIT_AT_ONCE"})
+                             "FAKE_DISPLAY_IGNORE_QUIT", "FAKE_DISPLAY_TICK_MS", "FAKE_DISPLAY_EXIT_AT_ONCE",
+                             "VITREL_REFRESH_MS"})
       unsetenv(knob);
     std::remove(m_strLogPath.c_str());
   }
@@ -83,6 +85,39 @@ class CToolsTestEnvironment {
  private:
   CTestNamespace m_namespace;
   std::string m_strLogPath;
+};
+
+// Sets environment variables for one test and puts back what was there before.
+class CScopedEnvironment {
+ public:
+  CScopedEnvironment() = default;
+  CScopedEnvironment(const CScopedEnvironment&) = delete;
+  CScopedEnvironment& operator=(const CScopedEnvironment&) = delete;
+  ~CScopedEnvironment() {
+    for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) {
+      if (saved->second)
+        setenv(saved->first.c_str(), saved->second->c_str(), 1);
+      else
+        unsetenv(saved->first.c_str());
+    }
+  }
+
+  // value nullptr: unset.
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  // No screen, no runtime folder: what a fresh headless machine offers.
+  void UnsetScreenAndRuntime() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) Set(name, nullptr);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 struct ProgramOutcome {

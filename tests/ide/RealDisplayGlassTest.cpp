@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "ide/GlassReading.h"
 #include "tests/ide/IdeTestSupport.h"
 
 namespace {
@@ -88,6 +90,45 @@ TEST_F(RealDisplayGlassTest, SelfTestReportsEveryFaultOfAFaultyPanelFile) {
                             "fault: Negative never lights: wired to bit 9 of 0x0020\n",
                             "fault: OZ is disabled: wired to bit 5 of 0x0020\n", "selftest: 4 faults; "})
     EXPECT_TRUE(Contains(outcome.out, fault)) << fault << "\n" << outcome.out;
+}
+
+// The display ticks at the period --tick gives it; a period it cannot take leaves it at one
+// second and says so once.
+TEST_F(RealDisplayGlassTest, TheDisplayTicksAtTheTickItIsGiven) {
+  const std::string watch = TempPath("watch");
+  setenv("VITREL_WATCH_DIR", watch.c_str(), 1);
+  const std::string script = TempPath("ticks.txt");
+  std::ofstream(script) << "handle\nwait 600\n";
+  const ProgramOutcome fast = RunProgram(VITREL_IDE_PATH, {"--display", VITREL_PATH, "--tick", "20", script});
+  const auto reading = ParseGlassReading(ReadWholeFile(watch + "/latest.json"));
+  setenv("VITREL_REFRESH_MS", "5", 1);
+  const ProgramOutcome refused = RunProgram(VITREL_IDE_PATH, {"--display", VITREL_PATH, "-e", "handle"});
+  unsetenv("VITREL_REFRESH_MS");
+  unsetenv("VITREL_WATCH_DIR");
+  std::filesystem::remove_all(watch);
+
+  EXPECT_EQ(0, fast.status) << fast.err;
+  ASSERT_TRUE(reading);
+  // A one-second tick would have shown none or one in that time.
+  EXPECT_GE(reading->nTick, 5u);
+  EXPECT_EQ(0, refused.status) << refused.err;
+  const std::string warning =
+      "Vitrel: VITREL_REFRESH_MS=\"5\" is not a number of milliseconds from 10 to 1000; the panel refreshes every "
+      "1000 ms\n";
+  const auto at = refused.err.find(warning);
+  EXPECT_NE(std::string::npos, at) << refused.err;
+  EXPECT_EQ(std::string::npos, refused.err.find("VITREL_REFRESH_MS", at + warning.size())) << "said more than once";
+}
+
+// The demo on a fresh headless machine: nothing set, and the display says nothing either (no
+// warning about a missing runtime folder).
+TEST_F(RealDisplayGlassTest, RunsWithNoScreenAndNothingSetUp) {
+  CScopedEnvironment environment;
+  environment.UnsetScreenAndRuntime();
+  const ProgramOutcome outcome =
+      RunScript(std::string("load ") + DEMO_PANEL_PATH + "\n" + kMinusOnePointTwoFiveKg + "expect \"-1.250 kg\"\n");
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ("", outcome.err);
 }
 
 TEST_F(RealDisplayGlassTest, AKilledIdeTakesTheDisplayAlongWithinASecond) {
