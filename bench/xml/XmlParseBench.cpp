@@ -21,8 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -94,6 +97,30 @@ void BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments(benchmark::Sta
   RunSideBySide(state, oursSide, pugixmlSide);
 }
 
+// The heap a loaded document holds (the bytes in use that its creation added, the malloc
+// arena's own accounting), ours over pugixml's for the same text: ours_bytes, pugixml_bytes
+// and "ours/pugixml" (below 1: ours holds less). Ours keeps the UTF-16 text and the element
+// records; pugixml its copy of the bytes, its nodes and its attributes.
+void BM_DocumentMemory_Ours_vs_Pugixml(benchmark::State& state, Kind kind, std::size_t bytes) {
+  const std::string& source = Document(kind, bytes);
+  const auto inUse = [] { return static_cast<double>(mallinfo2().uordblks); };
+  double ours = 0;
+  double pugixml = 0;
+  for (auto _ : state) {
+    const double before = inUse();
+    auto oursDocument = std::make_unique<CXmlDocument>();
+    oursDocument->SetDocumentText(std::string_view(source));
+    ours = inUse() - before;
+    const double between = inUse();
+    auto pugixmlDocument = std::make_unique<pugi::xml_document>();
+    pugixmlDocument->load_buffer(source.data(), source.size());
+    pugixml = inUse() - between;
+  }
+  state.counters["ours_bytes"] = ours;
+  state.counters["pugixml_bytes"] = pugixml;
+  state.counters["ours/pugixml"] = ours / pugixml;
+}
+
 // Not a comparison: the conversion's share of the first figure, in bytes of UTF-8 per second.
 void BM_ConvertUtf8ToUtf16(benchmark::State& state, Kind kind, std::size_t bytes) {
   const std::string& source = Document(kind, bytes);
@@ -117,5 +144,8 @@ constexpr std::size_t kMiB = 1u << 20;
 
 XML_COMPARISON(BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments);
 XML_COMPARISON(BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments);
+BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Panel_5KiB, Kind::kPanel, 5 << 10)->Iterations(1);
+BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Ascii_20MiB, Kind::kAscii, 20 * kMiB)->Iterations(1);
+BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Panel_20MiB, Kind::kPanel, 20 * kMiB)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Ascii_20MiB, Kind::kAscii, 20 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertUtf8ToUtf16, Panel_20MiB, Kind::kPanel, 20 * kMiB)->Unit(benchmark::kMillisecond);
