@@ -97,6 +97,25 @@ void BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments(benchmark::Sta
   RunSideBySide(state, oursSide, pugixmlSide);
 }
 
+// Not against pugixml: the one pass (SetDocumentText from the bytes, indexing as it decodes)
+// against converting the whole text first and parsing it afterwards (ConvertToString, then
+// SetDocumentText from UTF-16), fresh documents both; "twopass/onepass" above 1: the one pass
+// is the faster.
+void BM_FromUtf8Bytes_OnePass_vs_ConvertThenParse(benchmark::State& state, Kind kind, std::size_t bytes) {
+  const std::string& source = Document(kind, bytes);
+  const BenchSide onePass{"onepass", [&] {
+                            CXmlDocument document;
+                            document.SetDocumentText(std::string_view(source));
+                            return document.GetRecordCount() > 1;
+                          }};
+  const BenchSide twoPass{"twopass", [&] {
+                            CXmlDocument document;
+                            document.SetDocumentText(ConvertUtf8(source));
+                            return document.GetRecordCount() > 1;
+                          }};
+  RunSideBySide(state, onePass, twoPass);
+}
+
 // The heap a loaded document holds (the bytes in use that its creation added, the malloc
 // arena's own accounting), ours over pugixml's for the same text: ours_bytes, pugixml_bytes
 // and "ours/pugixml" (below 1: ours holds less). Ours keeps the UTF-16 text and the element
@@ -144,6 +163,7 @@ constexpr std::size_t kMiB = 1u << 20;
 
 XML_COMPARISON(BM_FromUtf8Bytes_Ours_vs_PugixmlLoadBuffer_FreshDocuments);
 XML_COMPARISON(BM_ParseOnly_OursFromUtf16_vs_PugixmlInPlace_ReusedDocuments);
+XML_COMPARISON(BM_FromUtf8Bytes_OnePass_vs_ConvertThenParse);
 BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Panel_5KiB, Kind::kPanel, 5 << 10)->Iterations(1);
 BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Ascii_20MiB, Kind::kAscii, 20 * kMiB)->Iterations(1);
 BENCHMARK_CAPTURE(BM_DocumentMemory_Ours_vs_Pugixml, Panel_20MiB, Kind::kPanel, 20 * kMiB)->Iterations(1);
