@@ -73,6 +73,10 @@ std::vector<char*> MakeArgv(std::vector<std::string>& strings) {
 // other threads holding locks. An exec failure goes back to the parent through the pipe.
 [[noreturn]] void RunChild(const char* path, char* const* argv, char* const* envp, pid_t parent, int errorPipe) {
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  // An ignored SIGPIPE (the IDE's, Python's) would carry over into the display through exec.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallback, nullptr);
   execve(path, argv, envp);
   const int error = errno;
   [[maybe_unused]] const ssize_t written = write(errorPipe, &error, sizeof error);

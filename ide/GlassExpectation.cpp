@@ -77,10 +77,14 @@ ExpectOutcome CGlassExpectation::Check(CIdeSession& session, std::string_view ex
       return outcome;
     }
     if (Clock::now() >= deadline) break;
-    reading = session.GetWatchFolder().WaitForTickAfter(reading->nTick, deadline,
-                                                         [&session] { return session.IsDisplayRunning(); });
+    reading = session.GetWatchFolder().WaitForTickAfter(
+        reading->nTick, deadline, [&session] { return session.IsDisplayRunning() && !session.IsInterrupted(); });
   }
   if (!outcome.last) return outcome;  // LinkFailure, with the session's reason
+  if (session.IsInterrupted()) {
+    outcome.strMessage = CIdeSession::kInterrupted;
+    return outcome;
+  }
   if (!session.IsDisplayRunning()) {
     outcome.strMessage = "the display ended while waiting for the glass";
     return outcome;

@@ -35,6 +35,17 @@ void CatchInterrupts() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read of standard input returns at once instead of waiting for a line.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader of the output that goes away (`vitrel-ide ... | head -1`) must not kill the
+  // program with the link still up: the failed write counts as an interrupt instead.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// Output nobody reads any more ends the run the way an interrupt does.
+void InterruptIfOutputFailed() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) g_bInterrupted = 1;
 }
 
 constexpr const char* kHelp =
@@ -243,6 +254,7 @@ int CIdeProgram::Main(int argc, char** argv) {
     return kExitUsage;
   }
   CatchInterrupts();
+  m_options.session.isInterrupted = [] { return g_bInterrupted != 0; };
   std::string text;
   if (bFromCommandLine) {
     for (const std::string& line : m_options.commandLines) text += line + "\n";
@@ -278,7 +290,7 @@ int CIdeProgram::RunCommands(const std::vector<IdeCommand>& commands) {
   for (const IdeCommand& command : commands) {
     // A missed expectation fails the script: what follows it assumed the glass it expected.
     if (m_bQuit || g_bInterrupted || StopsScript()) break;
-    if (!Execute(command)) return kExitLinkFailure;
+    if (!Execute(command)) return EndAfterFailure();
   }
   if (!m_bQuit && !g_bInterrupted && !StopsScript() && !OnCommandsEnd()) return kExitLinkFailure;
   return OutcomeStatus(Finish());
@@ -305,7 +317,7 @@ int CIdeProgram::RunInteractive() {
       bBadLine = true;
       continue;
     }
-    if (parsed.command && !Execute(*parsed.command)) return kExitLinkFailure;
+    if (parsed.command && !Execute(*parsed.command)) return EndAfterFailure();
   }
   const int status = OutcomeStatus(Finish());
   return status == kExitOk && bBadLine ? kExitUsage : status;
@@ -323,7 +335,7 @@ int CIdeProgram::Finish() {
   }
   if (!EnsureSession()) return kExitLinkFailure;
   if (m_options.bLeaveOpen) {
-    m_session->WaitForDisplayEnd();
+    if (!m_session->WaitForDisplayEnd()) return Finish();  // interrupted: quit it
     std::printf("display ended (%s)\n", m_session->GetDisplay().DescribeStatus().c_str());
     return kExitOk;
   }
@@ -350,7 +362,14 @@ bool CIdeProgram::Execute(const IdeCommand& command) {
     return true;
   }
   if (!EnsureSession() || !BeforeCommand(command)) return false;
-  return ExecuteShared(command) && AfterCommand(command);
+  const bool bDone = ExecuteShared(command) && AfterCommand(command);
+  InterruptIfOutputFailed();
+  return bDone;
+}
+
+int CIdeProgram::EndAfterFailure() {
+  // A wait that an interrupt cut short: the display is quit the ordinary way.
+  return g_bInterrupted ? Finish() : kExitLinkFailure;
 }
 
 bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
@@ -436,6 +455,8 @@ bool CIdeProgram::SelfTest(const IdeCommand& command) {
 }
 
 bool CIdeProgram::Fail(const std::string& message) const {
+  // A wait cut short by an interrupt is told once, by Finish.
+  if (g_bInterrupted && message.ends_with(CIdeSession::kInterrupted)) return false;
   std::fprintf(stderr, "%s: %s\n", GetProgramName(), message.c_str());
   return false;
 }

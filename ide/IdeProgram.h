@@ -103,6 +103,8 @@ class CIdeProgram {
   // Prints the reply; false (error printed) when there is none.
   bool PrintReply(const std::optional<CIdeReply>& reply, const std::string& error);
   int Finish();
+  // The status after a command failed: the interrupt's ending when one came, else 1.
+  int EndAfterFailure();
   bool Fail(const std::string& message) const;
   // The display when none is named: "Vitrel" beside this program, else in PATH.
   static std::string FindDefaultDisplay();

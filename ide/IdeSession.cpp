@@ -100,12 +100,13 @@ std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string&
   const auto latest = m_watch.ReadLatest();
   if (latest && !m_bGlassBehind) return latest;
   const std::uint64_t firstTick = m_watch.FirstTickShowing(m_tLastReply, latest ? latest->nTick : 0);
-  auto reading = m_watch.WaitForTickAfter(firstTick - 1, deadline, [this] { return IsDisplayRunning(); });
+  auto reading =
+      m_watch.WaitForTickAfter(firstTick - 1, deadline, [this] { return IsDisplayRunning() && !IsInterrupted(); });
   if (reading) {
     m_bGlassBehind = false;
     return reading;
   }
-  if (HasDisplayEnded(error)) return std::nullopt;
+  if (ShouldStopWaiting(error)) return std::nullopt;
   error = latest ? "the display wrote no new tick into " + m_watch.GetPath() + " within " + std::to_string(timeoutMs) +
                        " ms"
                  : "the display wrote no glass into " + m_watch.GetPath() + " within " + std::to_string(timeoutMs) +
@@ -113,9 +114,13 @@ std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string&
   return std::nullopt;
 }
 
-void CIdeSession::WaitForDisplayEnd() {
+bool CIdeSession::WaitForDisplayEnd() {
   const AcceptReply none = [](const PendingCommand&) { return false; };
-  while (!m_display.WaitForExit(0)) PumpOnce(Clock::time_point::max(), none, Watch::ReplyAndInbound);
+  while (!m_display.WaitForExit(0)) {
+    if (IsInterrupted()) return false;
+    PumpOnce(Clock::time_point::max(), none, Watch::ReplyAndInbound);
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> CIdeSession::WriteCommand(const CIdePacket& packet, bool bMayBeDropped,
@@ -135,7 +140,7 @@ bool CIdeSession::WaitInboundFree(Clock::time_point deadline, std::string& error
   // Usually the display took the last command long before its reply came: no wait at all.
   CollectInboundEmpty();
   while (m_bInboundBusy) {
-    if (HasDisplayEnded(error)) return false;
+    if (ShouldStopWaiting(error)) return false;
     if (Clock::now() >= deadline) {
       error = "the display did not take the previous command in time";
       return false;
@@ -149,7 +154,7 @@ std::optional<CIdeReply> CIdeSession::AwaitReply(Clock::time_point deadline, con
                                                  std::string& error) {
   for (;;) {
     if (auto reply = PumpOnce(deadline, accept, Watch::ReplyOnly)) return reply;
-    if (HasDisplayEnded(error) || Clock::now() >= deadline) return std::nullopt;
+    if (ShouldStopWaiting(error) || Clock::now() >= deadline) return std::nullopt;
   }
 }
 
@@ -197,6 +202,13 @@ std::optional<CIdeSession::PendingCommand> CIdeSession::MatchReply(char cCommand
 
 void CIdeSession::CollectInboundEmpty() {
   if (m_bInboundBusy && m_link.WaitInboundEmpty(0) == WAIT_OBJECT_0) m_bInboundBusy = false;
+}
+
+bool CIdeSession::ShouldStopWaiting(std::string& error) {
+  if (HasDisplayEnded(error)) return true;
+  if (!IsInterrupted()) return false;
+  error = kInterrupted;
+  return true;
 }
 
 bool CIdeSession::HasDisplayEnded(std::string& error) {

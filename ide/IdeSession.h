@@ -10,7 +10,8 @@
 // waits for the display's process to end, because the `q` reply may never be written; while it
 // waits it keeps reading replies so the display's shut-down is never held up by the IDE.
 //
-// Every wait has a time limit and also ends as soon as the display's process ends.
+// Every wait has a time limit and also ends as soon as the display's process ends, or as soon as
+// the options' isInterrupted says so (looked at in every slice; Quit excepted, which must end).
 //
 // The glass: Start hands the display a watch folder (CWatchFolder) through VITREL_WATCH_DIR.
 // ReadGlass gives what the screen shows after every command sent so far: the display applies a
@@ -49,6 +50,9 @@ struct IdeSessionOptions {
   // The display's refresh tick (10..1000 ms), given to it as VITREL_REFRESH_MS; 0: the one the
   // environment asks for, else the display's one second. Waits for the glass follow it.
   DWORD dwTickMs = 0;
+  // Asked in every slice of every wait but Quit's: true ends the wait at once with the error
+  // CIdeSession::kInterrupted (the user pressed Ctrl-C, a signal came, the output went away).
+  std::function<bool()> isInterrupted;
 };
 
 class CIdeSession {
@@ -59,6 +63,9 @@ class CIdeSession {
   CIdeSession& operator=(const CIdeSession&) = delete;
   ~CIdeSession();
 
+  // The error of a wait that isInterrupted ended.
+  static constexpr const char* kInterrupted = "interrupted";
+
   static std::optional<CIdeSession> Start(const IdeSessionOptions& options, std::string& error);
 
   // Sends one command and returns its reply; nothing with error set when the display did not
@@ -67,13 +74,16 @@ class CIdeSession {
   // Sends `q` and waits for the display to end; false with error set when it still runs after
   // the quit time limit (it is then ended by force when the session goes).
   bool Quit(std::string& error);
-  // Serves replies until the display ends on its own (the user closes it), without `q`.
-  void WaitForDisplayEnd();
+  // Serves replies until the display ends on its own (the user closes it), without `q`; false
+  // when an interrupt ended the wait first.
+  bool WaitForDisplayEnd();
 
   // The glass as of a refresh tick that shows every command sent before the call. Waits at most
   // timeoutMs; nothing with error set when no such tick comes or the display ends.
   std::optional<GlassReading> ReadGlass(DWORD timeoutMs, std::string& error);
   bool IsDisplayRunning() { return !m_display.WaitForExit(0); }
+  // Whether the options' isInterrupted says so now.
+  bool IsInterrupted() const { return m_options.isInterrupted && m_options.isInterrupted(); }
 
   std::uint32_t GetWindowHandle() const { return m_nWindowHandle; }
   CWatchFolder& GetWatchFolder() { return m_watch; }
@@ -105,6 +115,8 @@ class CIdeSession {
   std::optional<CIdeReply> AwaitReply(Clock::time_point deadline, const AcceptReply& accept, std::string& error);
   std::optional<PendingCommand> MatchReply(char cCommand);
   bool HasDisplayEnded(std::string& error);
+  // True, with error set, when the display has ended or an interrupt came: a wait ends.
+  bool ShouldStopWaiting(std::string& error);
 
   IdeSessionOptions m_options;
   CIdeLink m_link;

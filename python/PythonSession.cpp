@@ -27,6 +27,13 @@ class CExpectationMissed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wait ended because a signal handler raised (Ctrl-C's KeyboardInterrupt, or whatever the
+// program's handler raises): that exception is set already and goes to Python as it is.
+class CSignalRaised : public std::exception {
+ public:
+  const char* what() const noexcept override { return "a signal handler raised an exception"; }
+};
+
 DWORD ToMilliseconds(double seconds, const char* name) {
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 3600)
     throw py::value_error(std::string(name) + " must be a number of seconds from 0 to 3600");
@@ -63,12 +70,26 @@ void CPythonSession::Start() {
   options.dwQuitTimeoutMs = ToMilliseconds(m_options.dQuitTimeout, "quit_timeout");
   options.strWatchDir = m_options.strWatchDir;
   options.dwTickMs = m_options.dwTickMs;
+  // Every slice of every wait lets Python's signal handlers run; one that raises ends the wait.
+  options.isInterrupted = [this] {
+    if (m_bSignalRaised) return true;
+    const py::gil_scoped_acquire acquire;
+    m_bSignalRaised = PyErr_CheckSignals() != 0;
+    return m_bSignalRaised;
+  };
+  m_bSignalRaised = false;
   if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
-  if (!m_session) throw CLinkError(error);
+  if (!m_session) ThrowLinkError(error);
   m_strEnded.clear();
 }
 
+void CPythonSession::ThrowLinkError(const std::string& error) {
+  if (std::exchange(m_bSignalRaised, false)) throw CSignalRaised();
+  throw CLinkError(error);
+}
+
 CIdeSession& CPythonSession::Live() {
+  m_bSignalRaised = false;
   if (!m_session) throw CLinkError(m_strEnded.empty() ? "the session is not started" : "the display has ended (" + m_strEnded + ")");
   return *m_session;
 }
@@ -104,7 +125,7 @@ CIdeReply CPythonSession::Send(const std::optional<CIdePacket>& packet, const ch
   std::string error;
   std::optional<CIdeReply> reply;
   reply = session.Send(*packet, error);
-  if (!reply) throw CLinkError(error);
+  if (!reply) ThrowLinkError(error);
   return *reply;
 }
 
@@ -126,7 +147,7 @@ void CPythonSession::Load(const std::string& path) {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   std::string error;
-  if (!CPanelFileCommand::Load(Live(), path, error)) throw CLinkError("load: " + error);
+  if (!CPanelFileCommand::Load(Live(), path, error)) ThrowLinkError("load: " + error);
 }
 
 void CPythonSession::Save(const std::string& path) {
@@ -134,7 +155,7 @@ void CPythonSession::Save(const std::string& path) {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   std::string error;
-  if (!CPanelFileCommand::Save(Live(), path, error)) throw CLinkError("save: " + error);
+  if (!CPanelFileCommand::Save(Live(), path, error)) ThrowLinkError("save: " + error);
 }
 
 std::uint32_t CPythonSession::Handle() {
@@ -158,7 +179,7 @@ GlassReading CPythonSession::Reading(double timeout) {
   std::string error;
   std::optional<GlassReading> reading;
   reading = session.ReadGlass(timeoutMs, error);
-  if (!reading) throw CLinkError(error);
+  if (!reading) ThrowLinkError(error);
   return *reading;
 }
 
@@ -170,7 +191,7 @@ void CPythonSession::Expect(const std::string& text, double within) {
   ExpectOutcome outcome;
   outcome = CGlassExpectation::Check(session, text, withinMs);
   if (outcome.result == ExpectResult::Miss) throw CExpectationMissed(outcome.strMessage);
-  if (outcome.result == ExpectResult::LinkFailure) throw CLinkError(outcome.strMessage);
+  if (outcome.result == ExpectResult::LinkFailure) ThrowLinkError(outcome.strMessage);
 }
 
 void CPythonSession::Snapshot(const std::string& path, double timeout) {
@@ -181,7 +202,7 @@ void CPythonSession::Snapshot(const std::string& path, double timeout) {
   std::string error;
   bool bSaved = false;
   bSaved = CGlassExpectation::SaveSnapshot(session, path, timeoutMs, error);
-  if (!bSaved) throw CLinkError("snapshot: " + error);
+  if (!bSaved) ThrowLinkError("snapshot: " + error);
 }
 
 SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
@@ -193,7 +214,7 @@ SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
   std::string error;
   std::optional<SelfTestReport> report;
   report = CWiringSelfTest::Run(session, panelFile, error);
-  if (!report) throw CLinkError(error);
+  if (!report) ThrowLinkError(error);
   return *report;
 }
 
@@ -218,6 +239,8 @@ PYBIND11_MODULE(_vitrel, module) {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const CExpectationMissed& missed) {
       PyErr_SetString(PyExc_AssertionError, missed.what());
+    } catch (const CSignalRaised&) {
+      if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
     }
   });
 

@@ -7,7 +7,9 @@
 // a crash.
 //
 // Threads: each call releases the interpreter lock while it waits on the display, and a mutex
-// keeps calls from several Python threads one at a time, as the session requires. The display
+// keeps calls from several Python threads one at a time, as the session requires. In every slice
+// of a wait the call takes the lock back for a moment to let Python run its signal handlers
+// (on the main thread): Ctrl-C raises KeyboardInterrupt at once, not when the wait runs out. The display
 // ends when the thread that started it ends (see CDisplayProcess): start sessions on a thread
 // that outlives them, usually the main thread.
 
@@ -64,9 +66,14 @@ class CPythonSession {
  private:
   CIdeSession& Live();
   CIdeReply Send(const std::optional<CIdePacket>& packet, const char* what);
+  // Raises the signal handler's exception when one ended the wait, else LinkError(error).
+  [[noreturn]] void ThrowLinkError(const std::string& error);
 
   PythonSessionOptions m_options;
   std::mutex m_mutex;
   std::optional<CIdeSession> m_session;
   std::string m_strEnded;   // how the display ended, once it has
+  // Set when a signal handler raised during a wait; only the calling thread touches it, under
+  // m_mutex.
+  bool m_bSignalRaised = false;
 };

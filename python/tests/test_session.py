@@ -4,6 +4,10 @@ snapshots, the self-test, and every failure as an exception with the link's reas
 import logging
 import os
 import pathlib
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -225,3 +229,42 @@ def test_threads_sharing_a_session_take_turns(fake_display):
             thread.join(timeout=30)
         assert not any(thread.is_alive() for thread in threads)
     assert errors == []
+
+
+_WAITING_CHILD = """
+import sys, time, vitrel
+with vitrel.Session(sys.argv[1], reply_timeout=60) as display:
+    print(display.watch_dir, flush=True)
+    display.handle()
+    print("waiting", flush=True)
+    {wait}
+"""
+
+
+@pytest.mark.parametrize("wait, answer, signum, status, raised", [
+    ('display.expect("never", within=60)', None, signal.SIGINT, -signal.SIGINT, "KeyboardInterrupt"),
+    ("display.addresses()", "t", signal.SIGINT, -signal.SIGINT, "KeyboardInterrupt"),
+    ('display.expect("never", within=60)', None, signal.SIGTERM, 128 + signal.SIGTERM, ""),
+    ("time.sleep(60)", None, signal.SIGTERM, 128 + signal.SIGTERM, ""),
+])
+def test_a_signal_ends_any_wait_at_once_and_leaves_nothing_behind(monkeypatch, fake_display, wait, answer, signum,
+                                                                   status, raised):
+    if answer:
+        monkeypatch.setenv("FAKE_DISPLAY_ANSWER", answer)
+    child = subprocess.Popen([sys.executable, "-c", _WAITING_CHILD.format(wait=wait), fake_display],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watch_dir = child.stdout.readline().strip()
+    assert child.stdout.readline() == "waiting\n", child.communicate()[1]
+    time.sleep(0.3)  # well inside the wait
+    child.send_signal(signum)
+    try:
+        _, err = child.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        pytest.fail("the wait outlived the signal")
+    assert child.returncode == status, err
+    assert raised in err
+    assert watch_dir and not os.path.exists(watch_dir)
+    namespace = os.environ["VITREL_LINK_NAMESPACE"]
+    assert [name for name in os.listdir("/dev/shm") if name.startswith(namespace)] == []

@@ -17,11 +17,19 @@ The display is the one ``display`` names, else ``$VITREL_DISPLAY``, else ``Vitre
 installed programs (``<prefix>/bin``), else in the build tree this package was built in, else in
 PATH. Without a screen (none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM set) it draws
 offscreen; the logger "vitrel" says so at INFO level.
+
+Interrupts: every wait lets Python run its signal handlers, so Ctrl-C raises KeyboardInterrupt
+at once and the with-block (or close()) ends the display and removes the link objects and the
+watch folder. While SIGTERM is left at its default, starting a session makes it raise
+SystemExit(143) instead of killing the process outright, so the same clean-up runs.
 """
 
 import logging
 import os
 import pathlib
+import signal
+import threading
+import weakref
 from collections import namedtuple
 
 from ._vitrel import BUILD_DISPLAY_FOLDER, LinkError, Part, Reading, SelfTestReport, _Session
@@ -57,6 +65,18 @@ def _path(path, what):
     return name
 
 
+def _exit_on_sigterm(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+def _clean_up_on_sigterm():
+    """SIGTERM at its default ends the process with no clean-up: the display and the link
+    objects would outlive it. Only the main thread may set handlers, and one the program set is
+    left as it is."""
+    if threading.current_thread() is threading.main_thread() and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _exit_on_sigterm)
+
+
 class Session:
     """One display and its link. Start it with start() or a with-block."""
 
@@ -68,6 +88,8 @@ class Session:
                                  float(reply_timeout), float(quit_timeout),
                                  _path(watch_dir, "watch_dir") if watch_dir else "",
                                  None if tick is None else float(tick), _display_folders())
+        # A session never closed is closed when it is collected or, at the latest, at exit.
+        weakref.finalize(self, self._session.close)
 
     def __enter__(self):
         self.start()
@@ -83,6 +105,7 @@ class Session:
 
     def start(self):
         """Create the link, start the display and wait for its first answer."""
+        _clean_up_on_sigterm()
         self._session.start()
         for note in self._session.notes():
             _log.info("%s", note)

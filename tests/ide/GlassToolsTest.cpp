@@ -12,7 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/ide/IdeTestSupport.h"
@@ -205,6 +208,81 @@ TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
 
   const ProgramOutcome next = RunScript("handle\n");
   EXPECT_EQ(0, next.status) << next.err;
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A signal during any long wait ends it at once, not when the wait runs out: the display is quit
+// the ordinary way, vitrel-ide exits 1 and nothing of the link is left.
+TEST_F(GlassToolsTest, ASignalEndsEveryLongWaitAtOnce) {
+  const struct {
+    const char* szName;
+    std::vector<std::string> args;
+    const char* szAnswer;  // the fake display's answers, when not all
+    int nSignal;
+  } cases[] = {
+      {"expect", {"-e", "handle", "-e", "expect \"never\" within 60000"}, nullptr, SIGTERM},
+      {"reply", {"--reply-timeout", "60000", "-e", "handle", "-e", "addresses"}, "t", SIGINT},
+      {"leave open", {"--leave-open", "-e", "handle"}, nullptr, SIGINT},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.szName);
+    if (test.szAnswer) {
+      m_environment.SetKnob("FAKE_DISPLAY_ANSWER", test.szAnswer);
+    } else {
+      unsetenv("FAKE_DISPLAY_ANSWER");
+    }
+    m_environment.ClearLog();
+    std::vector<std::string> args = {"--display", FAKE_DISPLAY_PATH};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    const std::string outPath = TempPath(std::string(test.szName) + ".out");
+    const pid_t ide = StartInBackground(VITREL_IDE_PATH, args, {}, outPath);
+    ASSERT_GT(ide, 0);
+    for (int i = 0; i < 400 && !Contains(ReadWholeFile(outPath), "t reply"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the long wait
+    const pid_t display = m_environment.GetDisplayPid();
+    ASSERT_GT(display, 0);
+    kill(ide, test.nSignal);
+    const bool bEnded = EndsWithin(ide, std::chrono::seconds(3));
+    if (!bEnded) kill(ide, SIGKILL);
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(bEnded ? 1 : 128 + SIGKILL, WaitForExitStatus(ide));
+    EXPECT_TRUE(Contains(ReadWholeFile(outPath), "interrupted; quitting the display")) << ReadWholeFile(outPath);
+    EXPECT_TRUE(EndsWithin(display, std::chrono::seconds(1)));
+    EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+  }
+}
+
+// A reader that stops reading (`vitrel-ide ... | head -1`) ends the run as an interrupt does,
+// instead of SIGPIPE killing vitrel-ide with its link objects and display left behind.
+TEST_F(GlassToolsTest, AClosedOutputEndsTheRunAndLeavesNothingBehind) {
+  int outPipe[2];
+  ASSERT_EQ(0, pipe2(outPipe, O_CLOEXEC));
+  const std::string errPath = TempPath("closed-output.err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {VITREL_IDE_PATH, "--display", FAKE_DISPLAY_PATH};
+  for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "handle", "-e", "wait 50"});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t ide = -1;
+  ASSERT_EQ(0, posix_spawn(&ide, VITREL_IDE_PATH, &actions, nullptr, argv.data(), environ));
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  char first = 0;
+  EXPECT_EQ(1, read(outPipe[0], &first, 1));  // the first reply is out: the link is up
+  close(outPipe[0]);
+
+  int status = 0;
+  ASSERT_EQ(ide, waitpid(ide, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(1, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_TRUE(Contains(ReadWholeFile(errPath), "interrupted; quitting the display")) << ReadWholeFile(errPath);
+  const pid_t display = m_environment.GetDisplayPid();
+  EXPECT_TRUE(display > 0 && EndsWithin(display, std::chrono::seconds(1)));
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 
