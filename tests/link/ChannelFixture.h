@@ -19,6 +19,7 @@
 #include "tests/platform/LinkTestSupport.h"
 #include "tests/support/HexBytes.h"
 #include "ide/IdeLink.h"
+#include "ide/IdeLinkLock.h"
 
 class ChannelTest : public testing::Test {
  protected:
@@ -27,6 +28,8 @@ class ChannelTest : public testing::Test {
 
   ChannelTest() {
     for (const std::string_view name : CLinkObjects::kNames) m_namespace.Name(std::string(name));
+    // A peer killed by its test leaves its lock as well.
+    m_namespace.Name(CIdeLinkLock::kName);
   }
   ~ChannelTest() override { StopThreads(); }
 
