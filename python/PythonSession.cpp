@@ -9,23 +9,15 @@
 
 #include "ide/DisplayLocator.h"
 #include "ide/GlassExpectation.h"
+#ifdef VITREL_WITH_SIM
+#include "python/PythonMcu.h"
+#endif
 #include "ide/PanelFileCommand.h"
 #include "link/RefreshPeriod.h"
 
 namespace py = pybind11;
 
 namespace {
-
-// Raised for every failure of the link; registered with the module as vitrel.LinkError.
-class CLinkError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class CExpectationMissed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A wait ended because a signal handler raised (Ctrl-C's KeyboardInterrupt, or whatever the
 // program's handler raises): that exception is set already and goes to Python as it is.
@@ -71,16 +63,18 @@ void CPythonSession::Start() {
   options.strWatchDir = m_options.strWatchDir;
   options.dwTickMs = m_options.dwTickMs;
   // Every slice of every wait lets Python's signal handlers run; one that raises ends the wait.
-  options.isInterrupted = [this] {
-    if (m_bSignalRaised) return true;
-    const py::gil_scoped_acquire acquire;
-    m_bSignalRaised = PyErr_CheckSignals() != 0;
-    return m_bSignalRaised;
-  };
+  options.isInterrupted = [this] { return CheckSignals(); };
   m_bSignalRaised = false;
   if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
   if (!m_session) ThrowLinkError(error);
   m_strEnded.clear();
+}
+
+bool CPythonSession::CheckSignals() {
+  if (m_bSignalRaised) return true;
+  const py::gil_scoped_acquire acquire;
+  m_bSignalRaised = PyErr_CheckSignals() != 0;
+  return m_bSignalRaised;
 }
 
 void CPythonSession::ThrowLinkError(const std::string& error) {
@@ -230,6 +224,15 @@ std::string CPythonSession::GetWatchDir() {
   return Live().GetWatchFolder().GetPath();
 }
 
+PythonSessionOptions MakePythonSessionOptions(const std::string& display, const std::string& owner,
+                                              double startTimeout, double replyTimeout, double quitTimeout,
+                                              const std::string& watchDir, std::optional<double> tick,
+                                              std::vector<std::string> displayFolders) {
+  if (owner != "VEVO" && owner != "RUVORO") throw py::value_error("owner must be \"VEVO\" or \"RUVORO\"");
+  return PythonSessionOptions{display,  owner, startTimeout, replyTimeout, quitTimeout, watchDir,
+                              ToTickMilliseconds(tick), std::move(displayFolders)};
+}
+
 PYBIND11_MODULE(_vitrel, module) {
   module.doc() = "The IDE's side of the Vitrel link: start a display, drive its memory, read its glass.";
   py::register_exception<CLinkError>(module, "LinkError", PyExc_RuntimeError);
@@ -295,10 +298,8 @@ PYBIND11_MODULE(_vitrel, module) {
       .def(py::init([](const std::string& display, const std::string& owner, double startTimeout, double replyTimeout,
                        double quitTimeout, const std::string& watchDir, std::optional<double> tick,
                        std::vector<std::string> displayFolders) {
-             if (owner != "VEVO" && owner != "RUVORO") throw py::value_error("owner must be \"VEVO\" or \"RUVORO\"");
-             return std::make_unique<CPythonSession>(
-                 PythonSessionOptions{display, owner, startTimeout, replyTimeout, quitTimeout, watchDir,
-                                      ToTickMilliseconds(tick), std::move(displayFolders)});
+             return std::make_unique<CPythonSession>(MakePythonSessionOptions(
+                 display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick, std::move(displayFolders)));
            }),
            py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
            py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"))
@@ -321,5 +322,8 @@ PYBIND11_MODULE(_vitrel, module) {
   module.attr("BUILD_DISPLAY_FOLDER") = VITREL_BUILD_DISPLAY_FOLDER;
 #else
   module.attr("BUILD_DISPLAY_FOLDER") = "";
+#endif
+#ifdef VITREL_WITH_SIM
+  BindPythonMcu(module);
 #endif
 }

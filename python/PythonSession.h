@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,18 @@
 #include "ide/GlassReading.h"
 #include "ide/IdeSession.h"
 #include "ide/WiringSelfTest.h"
+
+// Raised for every failure of the link; registered with the module as vitrel.LinkError.
+class CLinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A missed expectation: raised in Python as an AssertionError, as a test framework reports it.
+class CExpectationMissed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct PythonSessionOptions {
   std::string strDisplay;   // empty: found by CDisplayLocator
@@ -39,9 +52,16 @@ struct PythonSessionOptions {
   std::vector<std::string> displayFolders;
 };
 
+// The options as Python's keyword arguments give them; ValueError for a bad owner or tick.
+PythonSessionOptions MakePythonSessionOptions(const std::string& display, const std::string& owner,
+                                              double startTimeout, double replyTimeout, double quitTimeout,
+                                              const std::string& watchDir, std::optional<double> tick,
+                                              std::vector<std::string> displayFolders);
+
 class CPythonSession {
  public:
   explicit CPythonSession(PythonSessionOptions options) : m_options(std::move(options)) {}
+  virtual ~CPythonSession() = default;
 
   void Start();
   // Quits the display when it runs; returns how it ended ("exit status 0").
@@ -63,15 +83,19 @@ class CPythonSession {
   // How the display was started beyond this process's environment (offscreen, runtime folder).
   std::vector<std::string> GetNotes();
 
- private:
+ protected:
   CIdeSession& Live();
   CIdeReply Send(const std::optional<CIdePacket>& packet, const char* what);
   // Raises the signal handler's exception when one ended the wait, else LinkError(error).
   [[noreturn]] void ThrowLinkError(const std::string& error);
+  // Lets Python's signal handlers run (taking the interpreter lock); true once one raised.
+  bool CheckSignals();
 
-  PythonSessionOptions m_options;
   std::mutex m_mutex;
   std::optional<CIdeSession> m_session;
+
+ private:
+  PythonSessionOptions m_options;
   std::string m_strEnded;   // how the display ended, once it has
   // Set when a signal handler raised during a wait; only the calling thread touches it, under
   // m_mutex.

@@ -98,8 +98,8 @@ static void render(uint8_t* buffer, int32_t grams, enum unit unit, uint8_t overl
     decimals = 3;
     unit_bit = UNIT_KG;
   } else if (unit == OUNCES) {
-    /* hundredths of an ounce: grams / 28.3495, rounded */
-    magnitude = (magnitude * 100000UL + 141748UL) / 283495UL;
+    /* hundredths of an ounce: grams * 100 / 28.3495 = grams * 3.5274, rounded */
+    magnitude = (magnitude * 35274UL + 5000UL) / 10000UL;
     decimals = 2;
     unit_bit = UNIT_OZ;
   }

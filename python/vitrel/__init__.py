@@ -172,3 +172,13 @@ class Session:
     def selftest(self, panel_file=None):
         """Learn the wiring from the glass (after loading panel_file when given); a SelfTestReport."""
         return self._session.selftest(_path(panel_file, "selftest") if panel_file else "")
+
+
+# AVR firmware as the IDE (vitrel.Mcu), when the package is built with the simulator.
+try:
+    from ._vitrel import FirmwareCrash, _Mcu
+except ImportError:
+    _Mcu = None
+else:
+    from .mcu import Mcu  # noqa: E402 (it stands on Session, above)
+    __all__ += ["Mcu", "FirmwareCrash"]

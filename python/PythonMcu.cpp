@@ -1,0 +1,212 @@
+#include "python/PythonMcu.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <pybind11/stl.h>
+
+#include "sim/AvrCommandParser.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::uint64_t ToCycles(const CAvrMcu& mcu, double seconds, const char* name) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > 3600)
+    throw py::value_error(std::string(name) + " must be a number of seconds from 0 to 3600");
+  return static_cast<std::uint64_t>(std::llround(seconds * mcu.GetFrequency()));
+}
+
+std::string FormatAddress(std::uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", address);
+  return text;
+}
+
+}  // namespace
+
+CPythonMcu::CPythonMcu(PythonSessionOptions session, const PythonMcuOptions& options)
+    : CPythonSession(std::move(session)) {
+  if (!std::isfinite(options.dVcc) || options.dVcc < 1.0 || options.dVcc > 6.0)
+    throw py::value_error("vcc must be from 1.0 to 6.0 volts");
+  if (options.nSampleMs < 1 || options.nSampleMs > 60000)
+    throw py::value_error("sample_ms must be from 1 to 60000");
+  std::string error;
+  auto firmware = CAvrFirmware::Load(options.strFirmware, error);
+  if (!firmware) throw py::value_error(error);
+  AvrMcuOptions mcuOptions{options.strMcu, options.nFrequency,
+                           static_cast<std::uint32_t>(std::lround(options.dVcc * 1000))};
+  auto mcu = CAvrMcu::Create(std::move(*firmware), mcuOptions, error);
+  if (!mcu) throw py::value_error(error);
+  m_simulation = std::make_unique<CAvrSimulation>(std::move(mcu), options.nSampleMs);
+}
+
+void CPythonMcu::Prepare() {
+  m_simulation->Attach(m_session && m_session->IsDisplayRunning() ? &*m_session : nullptr);
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  if (mcu.GetState() == AvrState::Crashed)
+    throw CFirmwareCrash("the firmware crashed at PC " + FormatAddress(mcu.GetProgramCounter()) + ": " +
+                         mcu.DescribeCrash());
+}
+
+void CPythonMcu::CheckRunEnd(AvrRunEnd end, const std::string& error) {
+  if (end == AvrRunEnd::LinkFailed) ThrowLinkError(error);
+  if (end == AvrRunEnd::Stopped && CheckSignals()) ThrowLinkError("interrupted");
+  if (end == AvrRunEnd::Crashed) Prepare();
+}
+
+double CPythonMcu::Run(double seconds) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  Prepare();
+  std::string error;
+  // Between sample periods Python's signal handlers run, so Ctrl-C stops a long run.
+  CheckRunEnd(m_simulation->Run(ToCycles(m_simulation->GetMcu(), seconds, "seconds"), false,
+                                [this] { return !CheckSignals(); }, error),
+              error);
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  return mcu.CyclesToSeconds(mcu.GetCycle());
+}
+
+void CPythonMcu::Adc(unsigned channel, double volts) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  if (!std::isfinite(volts) || volts < 0 || volts > 100) throw py::value_error("volts must be from 0 to 100");
+  if (!m_simulation->GetMcu().SetAnalogInput(channel, static_cast<std::uint32_t>(std::lround(volts * 1000))))
+    throw py::value_error("the " + m_simulation->GetMcu().GetMcuName() + " has no analog input " + std::to_string(channel));
+}
+
+void CPythonMcu::Pin(const std::string& name, std::optional<bool> level) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  // The script's grammar, so that a pin means the same in both.
+  const IdeCommandLine parsed = CAvrCommandParser::ParseLine("pin " + name + (level ? (*level ? " 1" : " 0") : " z"),
+                                                             m_simulation->GetMcu());
+  if (parsed.IsError() || !parsed.command || name.find_first_of(" \t") != std::string::npos)
+    throw py::value_error(parsed.IsError() ? parsed.strError : "pin: \"" + name + "\" is not a pin name");
+  const auto& command = std::any_cast<const AvrCommand&>(parsed.command->program);
+  m_simulation->GetMcu().SetPin(command.cPort, command.nBit, command.level);
+}
+
+std::vector<std::string> CPythonMcu::Uart() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  const auto& lines = m_simulation->GetMcu().GetUartLines();
+  std::vector<std::string> fresh;
+  for (; m_nUartRead < lines.size(); ++m_nUartRead) fresh.push_back(lines[m_nUartRead].strText);
+  return fresh;
+}
+
+void CPythonMcu::ExpectUart(const std::string& text, double within) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  Prepare();
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  const auto& lines = mcu.GetUartLines();
+  const auto find = [&] {
+    for (; m_nUartExpected < lines.size(); ++m_nUartExpected)
+      if (lines[m_nUartExpected].strText == text) return true;
+    return false;
+  };
+  const std::uint64_t deadline = mcu.GetCycle() + ToCycles(mcu, within, "within");
+  bool bFound = find();
+  std::string error;
+  while (!bFound && mcu.GetCycle() < deadline && mcu.GetState() == AvrState::Running) {
+    const AvrRunEnd end =
+        m_simulation->Run(deadline - mcu.GetCycle(), false, [&] { return !(bFound = find()) && !CheckSignals(); }, error);
+    CheckRunEnd(end, error);
+    bFound = bFound || find();
+  }
+  if (bFound) {
+    ++m_nUartExpected;
+    return;
+  }
+  throw CExpectationMissed("expect_uart: no line \"" + text + "\" within " + std::to_string(within) +
+                           " s of MCU time; " +
+                           (lines.empty() ? std::string("nothing came on the UART")
+                                          : "the last line was \"" + lines.back().strText + "\""));
+}
+
+std::vector<std::uint8_t> CPythonMcu::Peek(const std::string& where, unsigned count) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  const IdeCommandLine parsed =
+      CAvrCommandParser::ParseLine("peek " + where + " " + std::to_string(count), m_simulation->GetMcu());
+  if (parsed.IsError() || where.find_first_of(" \t") != std::string::npos)
+    throw py::value_error(parsed.IsError() ? parsed.strError : "peek: \"" + where + "\" is not an address");
+  const auto& command = std::any_cast<const AvrCommand&>(parsed.command->program);
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t i = 0; i < command.nCount; ++i)
+    bytes.push_back(m_simulation->GetMcu().ReadData(static_cast<std::uint16_t>(command.wAddress + i)).value_or(0));
+  return bytes;
+}
+
+std::uint16_t CPythonMcu::Symbol(const std::string& name) {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  const AvrSymbol* symbol = m_simulation->GetMcu().GetFirmware().FindSymbol(name);
+  if (!symbol) throw py::value_error("the firmware has no data symbol \"" + name + "\"");
+  return symbol->wAddress;
+}
+
+void CPythonMcu::Resync() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  m_simulation->Attach(&Live());
+  std::string error;
+  if (!m_simulation->Resync(error)) ThrowLinkError(error);
+}
+
+double CPythonMcu::Time() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  const CAvrMcu& mcu = m_simulation->GetMcu();
+  return mcu.CyclesToSeconds(mcu.GetCycle());
+}
+
+bool CPythonMcu::IsHalted() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  return m_simulation->GetMcu().GetState() == AvrState::Halted;
+}
+
+std::string CPythonMcu::GetMcuName() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  return m_simulation->GetMcu().GetMcuName();
+}
+
+std::uint32_t CPythonMcu::GetFrequency() {
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  return m_simulation->GetMcu().GetFrequency();
+}
+
+void BindPythonMcu(py::module_& module) {
+  py::register_exception<CFirmwareCrash>(module, "FirmwareCrash", PyExc_RuntimeError);
+  py::class_<CPythonMcu, CPythonSession>(module, "_Mcu")
+      .def(py::init([](const std::string& firmware, const std::string& mcu, std::uint32_t freq, double vcc,
+                       std::uint32_t sampleMs, const std::string& display, const std::string& owner,
+                       double startTimeout, double replyTimeout, double quitTimeout, const std::string& watchDir,
+                       std::optional<double> tick, std::vector<std::string> displayFolders) {
+             return std::make_unique<CPythonMcu>(
+                 MakePythonSessionOptions(display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick,
+                                          std::move(displayFolders)),
+                 PythonMcuOptions{firmware, mcu, freq, vcc, sampleMs});
+           }),
+           py::arg("firmware"), py::arg("mcu"), py::arg("freq"), py::arg("vcc"), py::arg("sample_ms"),
+           py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
+           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"))
+      .def("run", &CPythonMcu::Run, py::arg("seconds"))
+      .def("adc", &CPythonMcu::Adc, py::arg("channel"), py::arg("volts"))
+      .def("pin", &CPythonMcu::Pin, py::arg("name"), py::arg("level"))
+      .def("uart", &CPythonMcu::Uart)
+      .def("expect_uart", &CPythonMcu::ExpectUart, py::arg("text"), py::arg("within"))
+      .def("peek", &CPythonMcu::Peek, py::arg("where"), py::arg("count"))
+      .def("symbol", &CPythonMcu::Symbol, py::arg("name"))
+      .def("resync", &CPythonMcu::Resync)
+      .def("time", &CPythonMcu::Time)
+      .def("halted", &CPythonMcu::IsHalted)
+      .def("mcu_name", &CPythonMcu::GetMcuName)
+      .def("frequency", &CPythonMcu::GetFrequency);
+}

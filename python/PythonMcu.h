@@ -1,0 +1,72 @@
+// CPythonMcu: vitrel-avr's simulation as Python's vitrel.Mcu sees it: a Session whose memory
+// is an AVR running firmware in simavr.
+//
+// The MCU runs only inside run(); there, with "Real Time Sample" on, the watched bytes that
+// changed go to the display at every sample period, and at the end of every run in any case.
+// resync() asks the display what it watches and tells it every watched byte (after start, a
+// load, a self-test). Without a started display the MCU runs alone.
+//
+// Errors: ValueError for bad input (a file that is not AVR firmware, an unknown MCU, pin,
+// channel or symbol), FirmwareCrash (a RuntimeError) when the firmware crashed, LinkError as
+// Session raises it (and what a signal handler raises, such as KeyboardInterrupt, between
+// sample periods), AssertionError from expect_uart. Threads: as CPythonSession.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "python/PythonSession.h"
+#include "sim/AvrSimulation.h"
+
+struct PythonMcuOptions {
+  std::string strFirmware;
+  std::string strMcu;             // empty: the firmware's own, else atmega328p
+  std::uint32_t nFrequency = 0;   // 0: the firmware's own, else 16 MHz
+  double dVcc = 5.0;              // volts
+  std::uint32_t nSampleMs = CAvrSimulation::kDefaultSampleMs;
+};
+
+// Raised when the firmware crashed; registered as vitrel.FirmwareCrash.
+class CFirmwareCrash : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CPythonMcu : public CPythonSession {
+ public:
+  CPythonMcu(PythonSessionOptions session, const PythonMcuOptions& mcu);
+
+  // Runs the MCU for seconds of its own time; returns the MCU's time since it started.
+  double Run(double seconds);
+  void Adc(unsigned channel, double volts);
+  // level: 0/1 (or False/True) drives the pin, None releases it.
+  void Pin(const std::string& name, std::optional<bool> level);
+  // The UART0 lines that came since the last call.
+  std::vector<std::string> Uart();
+  // Runs the MCU until UART0 sends the line text, at most within seconds of MCU time.
+  void ExpectUart(const std::string& text, double within);
+  std::vector<std::uint8_t> Peek(const std::string& where, unsigned count);
+  std::uint16_t Symbol(const std::string& name);
+  void Resync();
+  double Time();
+  bool IsHalted();
+  std::string GetMcuName();
+  std::uint32_t GetFrequency();
+
+ private:
+  // Attaches the display when one runs; throws FirmwareCrash for a crashed MCU.
+  void Prepare();
+  void CheckRunEnd(AvrRunEnd end, const std::string& error);
+
+  std::unique_ptr<CAvrSimulation> m_simulation;
+  std::size_t m_nUartRead = 0;
+  std::size_t m_nUartExpected = 0;
+};
+
+void BindPythonMcu(pybind11::module_& module);

@@ -1,0 +1,112 @@
+"""vitrel.Mcu: AVR firmware in simavr as the IDE of a Vitrel display.
+
+An Mcu is a Session whose memory belongs to firmware: the firmware runs in simavr and the
+display is told the bytes it watches as the firmware changes them::
+
+    with vitrel.Mcu("scale.elf", panel="scale.panel.xml") as scale:
+        scale.adc(0, 0.978)
+        scale.run(0.05)
+        scale.expect("1000 g")
+
+The MCU runs only inside run() and expect_uart(), as fast as it can; times are in seconds of
+the MCU's own time. With "Real Time Sample" ticked in the panel the watched bytes that changed
+go to the display every sample_ms of MCU time, and at the end of every run in any case.
+A crashed firmware raises FirmwareCrash (a RuntimeError) with the program counter and the
+reason; a halted one (asleep with interrupts off) stops the clock: see halted.
+"""
+
+import os
+
+from . import Session, _display_folders, _Mcu, _path
+
+
+class Mcu(Session):
+    """AVR firmware and the display it drives. Start it with start() or a with-block."""
+
+    def __init__(self, firmware, mcu=None, freq=None, vcc=5.0, panel=None, display=None, owner="VEVO", *,
+                 sample_ms=10, start_timeout=10.0, reply_timeout=5.0, quit_timeout=10.0, watch_dir=None,
+                 tick=None):
+        """firmware: an AVR ELF file; mcu, freq: default the ELF's own, else atmega328p at 16 MHz;
+        vcc: VCC, AVCC and AREF in volts; panel: loaded before the firmware starts; sample_ms:
+        with Real Time Sample on, report every sample_ms of MCU time; the rest as Session."""
+        # Session's own set-up is replaced: the link object here also holds the MCU.
+        self._session = _Mcu(os.fsdecode(os.fspath(firmware)), mcu or "", int(freq or 0), float(vcc),
+                             int(sample_ms), _path(display, "display") if display else "", owner,
+                             float(start_timeout), float(reply_timeout), float(quit_timeout),
+                             _path(watch_dir, "watch_dir") if watch_dir else "",
+                             None if tick is None else float(tick), _display_folders())
+        self._panel = _path(panel, "panel") if panel else None
+
+    def start(self):
+        """Start the display, load the panel file, and tell it every byte it watches."""
+        super().start()
+        if self._panel:
+            self._session.load(self._panel)
+        self._session.resync()
+        return self
+
+    def load(self, path):
+        """Load a panel file; the display's new wiring takes effect at once."""
+        super().load(path)
+        self._session.resync()
+
+    def selftest(self, panel_file=None):
+        """The display's self-test; the firmware's bytes are put back after it."""
+        report = super().selftest(panel_file)
+        self._session.resync()
+        return report
+
+    def memory(self, values):
+        raise TypeError("an Mcu's memory belongs to its firmware: drive it with run(), adc() and pin()")
+
+    def run(self, seconds):
+        """Run the firmware for seconds of MCU time; returns the MCU's time since it started."""
+        return self._session.run(float(seconds))
+
+    def adc(self, channel, volts):
+        """Set analog input channel to volts."""
+        self._session.adc(int(channel), float(volts))
+
+    def pin(self, name, level):
+        """Drive input pin name ("D2") to 0 or 1; None or "z" releases it (a pulled-up pin reads 1)."""
+        if level is None or (isinstance(level, str) and level.lower() == "z"):
+            self._session.pin(str(name), None)
+        elif level in (0, 1, False, True):
+            self._session.pin(str(name), bool(level))
+        else:
+            raise ValueError('level must be 0, 1, None or "z"')
+
+    def uart(self):
+        """The lines UART0 sent since the last call."""
+        return self._session.uart()
+
+    def expect_uart(self, text, within=3.0):
+        """Run until UART0 sends the line text, at most within seconds of MCU time."""
+        self._session.expect_uart(str(text), float(within))
+
+    def peek(self, address_or_symbol, count=1):
+        """count bytes of the data space at an address, a symbol, or "symbol+N", as bytes."""
+        where = hex(address_or_symbol) if isinstance(address_or_symbol, int) else str(address_or_symbol)
+        return bytes(self._session.peek(where, int(count)))
+
+    def symbol(self, name):
+        """The data-space address of the firmware's data symbol name."""
+        return self._session.symbol(str(name))
+
+    @property
+    def time(self):
+        """The MCU's time since it started, in seconds."""
+        return self._session.time()
+
+    @property
+    def halted(self):
+        """True once the MCU sleeps with interrupts off."""
+        return self._session.halted()
+
+    @property
+    def mcu(self):
+        return self._session.mcu_name()
+
+    @property
+    def frequency(self):
+        return self._session.frequency()
