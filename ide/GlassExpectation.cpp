@@ -7,11 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ide/AtomicFile.h"
 
 namespace {
 
@@ -26,53 +23,23 @@ std::size_t FirstDifference(std::string_view a, std::string_view b) {
   return static_cast<std::size_t>(ia - a.begin());
 }
 
-// A name the display wrote: a plain file name inside the folder, never a path out of it.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// The picture goes to a new temporary file beside the target (mkstemp: a name nobody can
-// plant a link under in advance) and is renamed over the target.
-bool CopyFileAtomically(const std::string& source, const std::string& target, std::string& error) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    error = "cannot read the glass picture \"" + source + "\"";
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::filesystem::path targetPath(target);
-  std::string temporary = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot write \"" + target + "\": " + std::strerror(errno);
-    return false;
-  }
-  bool bWritten = fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; bWritten && done < bytes.size();) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    bWritten = written > 0;
-    if (bWritten) done += static_cast<std::size_t>(written);
-  }
-  const int writeError = errno;
-  const bool bClosed = close(fd) == 0;
-  if (!bWritten || !bClosed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    error = "cannot write \"" + target + "\": " + std::strerror(!bWritten ? writeError : errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ExpectOutcome CGlassExpectation::Check(CIdeSession& session, std::string_view expected, DWORD withinMs) {
+  ExpectOutcome outcome =
+      WaitFor(session, withinMs, [expected](const GlassReading& reading) { return reading.strGlass == expected; });
+  if (outcome.result == ExpectResult::Miss) outcome.strMessage = DescribeMiss(expected, *outcome.last, withinMs);
+  return outcome;
+}
+
+ExpectOutcome CGlassExpectation::WaitFor(CIdeSession& session, DWORD withinMs,
+                                         const std::function<bool(const GlassReading&)>& matches) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
   ExpectOutcome outcome;
   auto reading = session.ReadGlass(withinMs + kFirstTickSlackMs, outcome.strMessage);
   while (reading) {
     outcome.last = reading;
-    if (reading->strGlass == expected) {
+    if (matches(*reading)) {
       outcome.result = ExpectResult::Hit;
       return outcome;
     }
@@ -90,7 +57,6 @@ ExpectOutcome CGlassExpectation::Check(CIdeSession& session, std::string_view ex
     return outcome;
   }
   outcome.result = ExpectResult::Miss;
-  outcome.strMessage = DescribeMiss(expected, *outcome.last, withinMs);
   return outcome;
 }
 
@@ -113,7 +79,6 @@ bool CGlassExpectation::SaveSnapshot(CIdeSession& session, const std::string& ta
   const CWatchFolder& watch = session.GetWatchFolder();
   // The picture of the tick read, when the display named one; latest.png otherwise.
   std::string source = watch.GetFilePath(CWatchFolder::kLatestPng);
-  if (IsPlainFileName(reading->strPng) && std::filesystem::exists(watch.GetFilePath(reading->strPng)))
-    source = watch.GetFilePath(reading->strPng);
-  return CopyFileAtomically(source, target, error);
+  if (const auto picture = watch.GetPicturePath(*reading); picture && std::filesystem::exists(*picture)) source = *picture;
+  return CAtomicFile::Copy(source, target, CWatchFolder::kMaxPictureBytes, error);
 }

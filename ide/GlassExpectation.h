@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ class CGlassExpectation {
   static constexpr DWORD kDefaultWithinMs = 3000;
 
   static ExpectOutcome Check(CIdeSession& session, std::string_view expected, DWORD withinMs);
+  // Waits until a reading that shows every command sent so far satisfies matches, looking at
+  // each new tick until withinMs have passed. A miss carries the last reading and no message.
+  static ExpectOutcome WaitFor(CIdeSession& session, DWORD withinMs,
+                               const std::function<bool(const GlassReading&)>& matches);
   // The lines a miss prints: expected and read text side by side and a caret under the first
   // character where they differ.
   static std::string DescribeMiss(std::string_view expected, const GlassReading& last, DWORD withinMs);

@@ -58,6 +58,27 @@ IdeCommandLine ParseExpect(std::string_view rest) {
   return Done(std::move(command));
 }
 
+// expect-image PATH [within MS]: the path is the rest of the line unless it ends in "within MS".
+IdeCommandLine ParseExpectImage(std::string_view rest) {
+  IdeCommand command;
+  command.kind = IdeCommandKind::ExpectImage;
+  command.nWaitMs = Parser::kDefaultExpectMs;
+  // A blank in front, so that "within" right at the start is found as well.
+  const std::string line = " " + std::string(rest);
+  std::string_view path = line;
+  const auto within = line.rfind(" within ");
+  if (within != std::string::npos) {
+    const auto milliseconds = Parser::ParseNumber(Parser::Trim(path.substr(within + 8)), Parser::kMaxWaitMs);
+    if (!milliseconds) return Error("expect-image: \"within\" takes a number of milliseconds from 0 to 3600000");
+    command.nWaitMs = *milliseconds;
+    path = path.substr(0, within);
+  }
+  path = Parser::Trim(path);
+  if (path.empty()) return Error("expect-image: the reference picture's path is missing");
+  command.strPath = std::string(path);
+  return Done(std::move(command));
+}
+
 IdeCommandLine ParseSnapshot(std::string_view rest) {
   if (rest.empty()) return Error("snapshot: a PNG file path is missing");
   IdeCommand command;
@@ -131,7 +152,12 @@ std::optional<std::pair<std::string, std::uint32_t>> CIdeCommandParser::ParseQuo
 }
 
 IdeCommandLine CIdeCommandParser::ParseLine(std::string_view line) {
-  std::string_view rest = Parser::Trim(line);
+  IdeCommandLine parsed = ParseTrimmedLine(Trim(line));
+  if (parsed.command) parsed.command->strLine = std::string(Trim(line));
+  return parsed;
+}
+
+IdeCommandLine CIdeCommandParser::ParseTrimmedLine(std::string_view rest) {
   if (rest.empty() || rest.front() == '#') return {};
   const std::string_view name = Parser::TakeWord(rest);
   if (name == "load") return ParsePathCommand(IdeCommandKind::Load, name, rest);
@@ -141,11 +167,12 @@ IdeCommandLine CIdeCommandParser::ParseLine(std::string_view line) {
   if (name == "handle") return ParseBare(IdeCommandKind::Handle, name, rest);
   if (name == "addresses") return ParseBare(IdeCommandKind::Addresses, name, rest);
   if (name == "expect") return ParseExpect(rest);
+  if (name == "expect-image") return ParseExpectImage(rest);
   if (name == "snapshot") return ParseSnapshot(rest);
   if (name == "selftest") return ParseSelfTest(rest);
   if (name == "quit") return ParseBare(IdeCommandKind::Quit, name, rest);
   return Error("unknown command \"" + std::string(name) +
-               "\" (expected load, save, memory, handle, addresses, wait, expect, snapshot, selftest or quit)");
+               "\" (expected load, save, memory, handle, addresses, wait, expect, expect-image, snapshot, selftest or quit)");
 }
 
 std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::string_view text, std::string& error) {
@@ -166,7 +193,10 @@ std::optional<std::vector<IdeCommand>> CIdeCommandParser::ParseScript(std::strin
       error = "line " + std::to_string(lineNumber) + ": " + parsed.strError;
       return std::nullopt;
     }
-    if (parsed.command) commands.push_back(std::move(*parsed.command));
+    if (!parsed.command) continue;
+    // As written, for reports; a program's own parser need not keep it.
+    parsed.command->strLine = std::string(Trim(line));
+    commands.push_back(std::move(*parsed.command));
   }
   return commands;
 }

@@ -10,6 +10,8 @@
 //   addresses                  ask for the watched addresses and the "Real Time Sample" option
 //   wait MS                    pause the script (0..3600000 ms); nothing is sent
 //   expect "TEXT" [within MS]  wait until the glass reads TEXT (default 3000 ms)
+//   expect-image REF.png [within MS]
+//                              wait until the glass's picture equals REF.png pixel for pixel
 //   snapshot PATH              write a PNG of the glass as the screen shows it
 //   selftest [PANELFILE]       learn the wiring from the glass and report its faults
 //   quit                       end the display
@@ -30,15 +32,16 @@
 
 // Program: a command of the program that runs the script (vitrel-avr's own), parsed by it.
 enum class IdeCommandKind : std::uint8_t {
-  Load, Save, Memory, Handle, Addresses, Wait, Expect, Snapshot, SelfTest, Quit, Program
+  Load, Save, Memory, Handle, Addresses, Wait, Expect, ExpectImage, Snapshot, SelfTest, Quit, Program
 };
 
 struct IdeCommand {
   IdeCommandKind kind = IdeCommandKind::Handle;
-  std::string strPath;                // Load, Save, Snapshot, SelfTest (empty: none)
+  std::string strPath;                // Load, Save, Snapshot, SelfTest (empty: none), ExpectImage
   std::vector<MemoryEntry> entries;   // Memory
   std::uint32_t nWaitMs = 0;          // Wait; Expect: the time limit
   std::string strText;                // Expect
+  std::string strLine;                // the line as written, trimmed (for reports)
   std::any program;                   // Program: what the program's parser made of the line
 };
 
@@ -73,4 +76,7 @@ class CIdeCommandParser {
   static std::optional<std::pair<std::string, std::uint32_t>> ParseQuotedWithin(std::string_view rest,
                                                                                 std::string_view name,
                                                                                 std::string& error);
+
+ private:
+  static IdeCommandLine ParseTrimmedLine(std::string_view line);
 };

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <csignal>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "ide/DisplayLocator.h"
 #include "ide/GlassExpectation.h"
 #include "ide/PanelFileCommand.h"
+#include "ide/ImageExpectation.h"
 #include "ide/WiringSelfTest.h"
 #include "link/RefreshPeriod.h"
 
@@ -71,6 +73,9 @@ constexpr const char* kHelp =
     "  --quit-timeout MS     time limit for the display to end after quit (default 10000)\n"
     "  --leave-open          at the end, wait for the user to close the display instead\n"
     "  -v, --verbose         say how the display was started (offscreen, runtime folder)\n"
+    "  --report DIR          write a visual report of the run into DIR (DIR/index.html with\n"
+    "                        the glass's pictures at every change, each command and reply,\n"
+    "                        every expectation; open it in any browser, nothing is fetched)\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Commands, one per line; blank lines and lines starting with '#' are skipped. Numbers\n"
@@ -86,6 +91,12 @@ constexpr const char* kHelp =
     "                        wait until the glass reads TEXT (blanks allowed; default 3000 ms);\n"
     "                        on a miss print the last reading and where it differs, and end\n"
     "                        the script with status 3\n"
+    "  expect-image REF.png [within MS]\n"
+    "                        wait until the glass's picture equals REF.png pixel for pixel\n"
+    "                        (default 3000 ms); a miss names how many pixels differ, writes a\n"
+    "                        difference picture and ends the script with status 3; with\n"
+    "                        VITREL_UPDATE_REFERENCES=1 a missing or differing REF.png is\n"
+    "                        written from the glass instead and the check passes\n"
     "  snapshot PATH         write a PNG of the glass as the screen shows it to PATH\n"
     "  selftest [PANELFILE]  load PANELFILE when given, learn which memory bit lights which\n"
     "                        picture or segment by driving memory and watching the glass,\n"
@@ -102,7 +113,8 @@ constexpr const char* kHelp =
     "Output: one line per reply, e.g. \"t reply: window handle 0x0002A05C\".\n"
     "Exit status: 0 success; 1 the display could not be started, did not answer in time or\n"
     "ended, or a command could not be carried out; 2 a usage error or a bad command line;\n"
-    "3 an expect missed; 4 selftest found faults. Of several, 1 wins, then 3, 4 and 2.\n"
+    "3 an expect or expect-image missed; 4 selftest found faults. Of several, 1 wins, then\n"
+    "3, 4 and 2.\n"
     "Without a screen (none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM set) the display\n"
     "draws offscreen, and without XDG_RUNTIME_DIR it gets a private runtime folder: nothing\n"
     "needs setting up on a headless machine or in CI.\n"
@@ -171,6 +183,12 @@ bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, co
     options.session.dwTickMs = static_cast<DWORD>(*tick);
   } else if (name == "-e" || name == "--command") {
     options.commandLines.push_back(value);
+  } else if (name == "--report") {
+    if (*value == '\0') {
+      error = "option --report: the folder is empty";
+      return false;
+    }
+    options.strReportDir = value;
   } else {
     DWORD* target = name == "--reply-timeout" ? &options.session.dwReplyTimeoutMs
                     : name == "--start-timeout" ? &options.session.dwStartTimeoutMs
@@ -197,7 +215,7 @@ bool CIdeProgram::ApplyOperand(const std::string& arg, std::string& error) {
 bool CIdeProgram::ParseArguments(int argc, char** argv, std::string& error) {
   static const std::string kValueOptions[] = {"--display",       "--owner",         "--tick",        "-e",
                                               "--command",       "--reply-timeout", "--start-timeout",
-                                              "--quit-timeout"};
+                                              "--quit-timeout",  "--report"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const int nTaken = ApplyProgramOption(argc, argv, i, error);
@@ -253,8 +271,14 @@ int CIdeProgram::Main(int argc, char** argv) {
     std::fprintf(stderr, "%s: give either a script or -e commands, not both\n", name);
     return kExitUsage;
   }
+  if (!OpenReport()) return kExitUsage;
   CatchInterrupts();
   m_options.session.isInterrupted = [] { return g_bInterrupted != 0; };
+  return ConcludeReport(RunChosenInput(bFromCommandLine));
+}
+
+int CIdeProgram::RunChosenInput(bool bFromCommandLine) {
+  const char* name = GetProgramName();
   std::string text;
   if (bFromCommandLine) {
     for (const std::string& line : m_options.commandLines) text += line + "\n";
@@ -272,6 +296,33 @@ int CIdeProgram::Main(int argc, char** argv) {
     }
   }
   return RunScriptText(text, bFromCommandLine);
+}
+
+bool CIdeProgram::OpenReport() {
+  if (m_options.strReportDir.empty()) return true;
+  std::string error;
+  const std::string source = m_options.strScriptPath.empty() || m_options.strScriptPath == "-" ? "commands"
+                                                                                                 : m_options.strScriptPath;
+  m_report = CRunReport::Open(m_options.strReportDir, std::string(GetProgramName()) + " " + source, error);
+  if (!m_report) std::fprintf(stderr, "%s: option --report: %s\n", GetProgramName(), error.c_str());
+  return m_report != nullptr;
+}
+
+int CIdeProgram::ConcludeReport(int status) {
+  if (!m_report) return status;
+  if (m_session) m_report->CollectGlass(m_session->GetWatchFolder());
+  std::string error;
+  if (!m_report->Write(error)) {
+    Fail("report: " + error);
+    return kExitLinkFailure;
+  }
+  std::printf("report: %s\n", m_report->GetPagePath().c_str());
+  std::fflush(stdout);
+  return status;
+}
+
+void CIdeProgram::NoteInReport(const std::string& what, const std::string& outcome, bool bPassed) {
+  if (m_report) m_report->NoteCommand(what, outcome, bPassed, m_session ? &m_session->GetWatchFolder() : nullptr);
 }
 
 int CIdeProgram::RunScriptText(const std::string& text, bool bFromCommandLine) {
@@ -310,7 +361,8 @@ int CIdeProgram::RunInteractive() {
   while (!m_bQuit && !g_bInterrupted) {
     if (bPrompt) std::printf("%s> ", GetProgramName()), std::fflush(stdout);
     if (!std::getline(std::cin, line)) break;
-    const IdeCommandLine parsed = ParseLine(line);
+    IdeCommandLine parsed = ParseLine(line);
+    if (parsed.command) parsed.command->strLine = std::string(CIdeCommandParser::Trim(line));
     if (parsed.IsError()) {
       // A typing mistake should not end the session; it only shows in the exit status.
       std::fprintf(stderr, "%s: %s\n", GetProgramName(), parsed.strError.c_str());
@@ -348,6 +400,8 @@ bool CIdeProgram::EnsureSession() {
   if (m_session) return true;
   std::string error;
   auto started = CIdeSession::Start(m_options.session, error);
+  if (m_report) m_report->AttachDisplay(m_options.session.strDisplayPath);
+  NoteInReport("start " + m_options.session.strDisplayPath, started ? "the display answers" : error, started.has_value());
   if (!started) return Fail(error);
   m_session.emplace(std::move(*started));
   if (m_options.bVerbose)
@@ -373,41 +427,58 @@ int CIdeProgram::EndAfterFailure() {
 }
 
 bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
+  const std::string& what = command.strLine;
   switch (command.kind) {
     case IdeCommandKind::Load: {
       std::string error;
-      return PrintReply(CPanelFileCommand::Load(*m_session, command.strPath, error), error);
+      const auto reply = CPanelFileCommand::Load(*m_session, command.strPath, error);
+      NoteInReport(what, reply ? reply->Describe() : error, reply.has_value());
+      return PrintReply(reply, error);
     }
     case IdeCommandKind::Save: {
       std::string error;
-      return PrintReply(CPanelFileCommand::Save(*m_session, command.strPath, error), error);
+      const auto reply = CPanelFileCommand::Save(*m_session, command.strPath, error);
+      NoteInReport(what, reply ? reply->Describe() : error, reply.has_value());
+      return PrintReply(reply, error);
     }
-    case IdeCommandKind::Handle: return SendAndPrint(*CIdePacket::Make('t'));
+    case IdeCommandKind::Handle: return SendAndPrint(*CIdePacket::Make('t'), what);
     case IdeCommandKind::Expect: return Expect(command);
+    case IdeCommandKind::ExpectImage: return ExpectImage(command);
     case IdeCommandKind::Snapshot: return Snapshot(command);
     case IdeCommandKind::SelfTest: return SelfTest(command);
-    case IdeCommandKind::Addresses: return SendAndPrint(*CIdePacket::Make('u'));
+    case IdeCommandKind::Addresses: return SendAndPrint(*CIdePacket::Make('u'), what);
     case IdeCommandKind::Memory:
       for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(command.entries))
-        if (!SendAndPrint(packet)) return false;
+        if (!SendAndPrint(packet, what)) return false;
       return true;
     case IdeCommandKind::Quit: {
       std::string error;
       m_bQuit = true;
-      if (!m_session->Quit(error)) return Fail(error);
-      std::printf("display ended (%s)\n", m_session->GetDisplay().DescribeStatus().c_str());
+      if (!m_session->Quit(error)) {
+        NoteInReport(what.empty() ? "quit" : what, error, false);
+        return Fail(error);
+      }
+      const std::string ended = "display ended (" + m_session->GetDisplay().DescribeStatus() + ")";
+      std::printf("%s\n", ended.c_str());
       std::fflush(stdout);
+      NoteInReport(what.empty() ? "quit" : what, ended, true);
       return true;
     }
-    case IdeCommandKind::Program: return ExecuteProgramCommand(command);
+    case IdeCommandKind::Program: {
+      const bool bDone = ExecuteProgramCommand(command);
+      NoteInReport(what, bDone ? "done" : "failed", bDone);
+      return bDone;
+    }
     case IdeCommandKind::Wait: break;
   }
   return true;
 }
 
-bool CIdeProgram::SendAndPrint(const CIdePacket& packet) {
+bool CIdeProgram::SendAndPrint(const CIdePacket& packet, const std::string& what) {
   std::string error;
-  return PrintReply(m_session->Send(packet, error), error);
+  const auto reply = m_session->Send(packet, error);
+  NoteInReport(what, reply ? reply->Describe() : error, reply.has_value());
+  return PrintReply(reply, error);
 }
 
 bool CIdeProgram::PrintReply(const std::optional<CIdeReply>& reply, const std::string& error) {
@@ -419,6 +490,7 @@ bool CIdeProgram::PrintReply(const std::optional<CIdeReply>& reply, const std::s
 
 bool CIdeProgram::Expect(const IdeCommand& command) {
   const ExpectOutcome outcome = CGlassExpectation::Check(*m_session, command.strText, command.nWaitMs);
+  if (m_report) m_report->NoteExpectation(command.strLine, command.strText, outcome, &m_session->GetWatchFolder());
   switch (outcome.result) {
     case ExpectResult::Hit:
       std::printf("expect: the glass reads \"%s\" (tick %llu)\n", command.strText.c_str(),
@@ -435,10 +507,35 @@ bool CIdeProgram::Expect(const IdeCommand& command) {
   return Fail(outcome.strMessage);
 }
 
+bool CIdeProgram::ExpectImage(const IdeCommand& command) {
+  ImageCheckOptions options;
+  options.bUpdate = CImageExpectation::IsUpdateRequested();
+  std::string differenceName;
+  if (m_report) std::tie(options.strDifferencePath, differenceName) = m_report->MakePicturePath("difference");
+  else options.strDifferencePath = CImageExpectation::DefaultDifferencePath(*m_session, command.strPath);
+  const ImageOutcome outcome = CImageExpectation::Check(*m_session, command.strPath, command.nWaitMs, options);
+  if (m_report)
+    m_report->NoteImageCheck(command.strLine, command.strPath, outcome, differenceName, &m_session->GetWatchFolder());
+  switch (outcome.result) {
+    case ExpectResult::Hit:
+      std::printf("%s\n", outcome.strMessage.c_str());
+      std::fflush(stdout);
+      return true;
+    case ExpectResult::Miss:
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", outcome.strMessage.c_str());
+      m_bExpectMissed = true;
+      return true;
+    case ExpectResult::LinkFailure: break;
+  }
+  return Fail(outcome.strMessage);
+}
+
 bool CIdeProgram::Snapshot(const IdeCommand& command) {
   std::string error;
-  if (!CGlassExpectation::SaveSnapshot(*m_session, command.strPath, kSnapshotTimeoutMs, error))
-    return Fail("snapshot: " + error);
+  const bool bSaved = CGlassExpectation::SaveSnapshot(*m_session, command.strPath, kSnapshotTimeoutMs, error);
+  NoteInReport(command.strLine, bSaved ? "written" : error, bSaved);
+  if (!bSaved) return Fail("snapshot: " + error);
   std::printf("snapshot: %s\n", command.strPath.c_str());
   std::fflush(stdout);
   return true;
@@ -447,6 +544,8 @@ bool CIdeProgram::Snapshot(const IdeCommand& command) {
 bool CIdeProgram::SelfTest(const IdeCommand& command) {
   std::string error;
   const auto report = CWiringSelfTest::Run(*m_session, command.strPath, error);
+  if (m_report && report) m_report->NoteSelfTest(command.strLine, *report, &m_session->GetWatchFolder());
+  if (!report) NoteInReport(command.strLine, error, false);
   if (!report) return Fail(error);
   std::fputs(report->Format().c_str(), stdout);
   std::fflush(stdout);

@@ -16,12 +16,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ide/IdeCommandParser.h"
 #include "ide/IdeSession.h"
+#include "ide/RunReport.h"
 
 class CIdeProgram {
  public:
@@ -55,6 +57,7 @@ class CIdeProgram {
     IdeSessionOptions session;
     std::string strScriptPath;               // empty or "-": standard input
     std::vector<std::string> commandLines;   // from -e, run instead of a script
+    std::string strReportDir;                // --report: the visual report's folder
     bool bLeaveOpen = false;
     bool bVerbose = false;   // notes on how the display was started, on standard error
     bool bHelp = false;
@@ -99,9 +102,12 @@ class CIdeProgram {
   bool EnsureSession();
   // False when the link failed; the message is printed already.
   bool Execute(const IdeCommand& command);
-  bool SendAndPrint(const CIdePacket& packet);
+  // what: the command as written, for the report.
+  bool SendAndPrint(const CIdePacket& packet, const std::string& what);
   // Prints the reply; false (error printed) when there is none.
   bool PrintReply(const std::optional<CIdeReply>& reply, const std::string& error);
+  // A line in the report's timeline (nothing without --report).
+  void NoteInReport(const std::string& what, const std::string& outcome, bool bPassed);
   int Finish();
   // The status after a command failed: the interrupt's ending when one came, else 1.
   int EndAfterFailure();
@@ -111,6 +117,8 @@ class CIdeProgram {
 
   Options m_options;
   std::optional<CIdeSession> m_session;
+  // --report: what the run did, for people; the display's glass is copied in at the end.
+  std::shared_ptr<CRunReport> m_report;
   bool m_bQuit = false;
   bool m_bExpectMissed = false;
   bool m_bSelfTestFaults = false;
@@ -119,9 +127,15 @@ class CIdeProgram {
   bool ParseArguments(int argc, char** argv, std::string& error);
   // An option that takes a value; false with error set when the value is not acceptable.
   static bool ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error);
+  int RunChosenInput(bool bFromCommandLine);
   int RunScriptText(const std::string& text, bool bFromCommandLine);
+  // Opens the report --report asks for; false (message printed) when it cannot be made.
+  bool OpenReport();
+  // Copies the glass into the report and writes its page; the status, 1 when writing failed.
+  int ConcludeReport(int status);
   bool ExecuteShared(const IdeCommand& command);
   bool Expect(const IdeCommand& command);
+  bool ExpectImage(const IdeCommand& command);
   bool Snapshot(const IdeCommand& command);
   bool SelfTest(const IdeCommand& command);
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ide/IdePacket.h"
+#include "ide/NounCount.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string CIdeReply::Describe() const {
     case 'u': {
       text += ": real time sample ";
       text += m_bRealTimeSample ? "on" : "off";
-      text += ", " + std::to_string(m_addresses.size()) + " addresses";
+      text += ", " + CNounCount::Format(m_addresses.size(), "address", "addresses");
       if (!m_addresses.empty()) text += ":";
       for (const std::uint16_t address : m_addresses) {
         text += ' ';
@@ -64,6 +65,6 @@ std::string CIdeReply::Describe() const {
       return text;
     }
     default: return text + " of unknown kind " + FormatHex(static_cast<unsigned char>(m_cCommand), 2) +
-                    ", " + std::to_string(m_nPayloadLength) + " payload bytes";
+                    ", " + CNounCount::Format(m_nPayloadLength, "payload byte", "payload bytes");
   }
 }

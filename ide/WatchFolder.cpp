@@ -74,6 +74,18 @@ void CWatchFolder::FollowTick(int nTickMs) { m_nPollMs = std::clamp(nTickMs / 5,
 
 std::optional<GlassReading> CWatchFolder::ReadLatest() {
   const auto readStart = Clock::now();
+  auto reading = PeekLatest();
+  if (reading) NoteReading(*reading, readStart);
+  return reading;
+}
+
+std::optional<std::string> CWatchFolder::GetPicturePath(const GlassReading& reading) const {
+  const std::string& name = reading.strPng;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  return GetFilePath(name);
+}
+
+std::optional<GlassReading> CWatchFolder::PeekLatest() const {
   const std::string path = GetFilePath(kLatestJson);
   std::error_code failed;
   const auto size = std::filesystem::file_size(path, failed);
@@ -82,9 +94,7 @@ std::optional<GlassReading> CWatchFolder::ReadLatest() {
   if (!file) return std::nullopt;
   std::ostringstream text;
   text << file.rdbuf();
-  auto reading = ParseGlassReading(text.str());
-  if (reading) NoteReading(*reading, readStart);
-  return reading;
+  return ParseGlassReading(text.str());
 }
 
 void CWatchFolder::NoteReading(const GlassReading& reading, Clock::time_point readStart) {

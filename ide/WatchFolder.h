@@ -38,6 +38,8 @@ class CWatchFolder {
   static constexpr const char* kLatestPng = "latest.png";
   // How often a wait looks at latest.json: a fifth of the display's tick, at most kPollMs.
   static constexpr int kPollMs = 20;
+  // A panel picture is tens of kilobytes; a file far larger is not the display's.
+  static constexpr std::uintmax_t kMaxPictureBytes = 16u << 20;
 
   CWatchFolder(CWatchFolder&& other) noexcept;
   CWatchFolder& operator=(CWatchFolder&&) = delete;
@@ -51,6 +53,9 @@ class CWatchFolder {
   const std::string& GetPath() const { return m_strPath; }
   bool IsPrivate() const { return m_bPrivate; }
   std::string GetFilePath(const std::string& name) const { return m_strPath + "/" + name; }
+  // The path of the picture a reading names; nothing when the name is not a plain file name
+  // in this folder (the display's files are untrusted, and must not lead out of it).
+  std::optional<std::string> GetPicturePath(const GlassReading& reading) const;
 
   // The display's refresh tick, so that waits look at latest.json often enough for it.
   void FollowTick(int nTickMs);
@@ -58,6 +63,8 @@ class CWatchFolder {
 
   // latest.json as it is now; nothing when it is missing or not a reading.
   std::optional<GlassReading> ReadLatest();
+  // The same without noting the tick: for onlookers that must not change what waits conclude.
+  std::optional<GlassReading> PeekLatest() const;
   // The first reading of a tick after afterTick; nothing when the deadline passes first or
   // stillRunning says the display has gone.
   std::optional<GlassReading> WaitForTickAfter(std::uint64_t afterTick, Clock::time_point deadline,

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "ide/NounCount.h"
 #include "ide/PanelFileCommand.h"
 
 namespace {
@@ -214,11 +215,11 @@ std::string SelfTestReport::Format() const {
     text += line;
   }
   for (const std::string& fault : faults) text += "fault: " + fault + "\n";
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "selftest: %s; %u steps, %llu ticks, %.1f s\n",
-                IsClean() ? "the wiring is clean" : (std::to_string(faults.size()) + " faults").c_str(), nSteps,
-                static_cast<unsigned long long>(nTicks), dSeconds);
-  return text + summary;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s\n", dSeconds);
+  return text + "selftest: " + (IsClean() ? "the wiring is clean" : CNounCount::Format(faults.size(), "fault", "faults")) +
+         "; " + CNounCount::Format(nSteps, "step", "steps") + ", " + CNounCount::Format(nTicks, "tick", "ticks") + ", " +
+         seconds;
 }
 
 std::optional<SelfTestReport> CWiringSelfTest::Run(CIdeSession& session, const std::string& panelFile,
