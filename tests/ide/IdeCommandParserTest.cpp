@@ -48,6 +48,12 @@ TEST(IdeCommandParserTest, EachLineBecomesOneCommandOrANamedError) {
       {"selftest", IdeCommandKind::SelfTest, nullptr},
       {"selftest demo/panel.xml", IdeCommandKind::SelfTest, nullptr},
       {"selftest \xFF", std::nullopt, "not valid UTF-8"},
+      {"expect-image refs/scale zero.png", IdeCommandKind::ExpectImage, nullptr},
+      {"expect-image refs/zero.png within 500", IdeCommandKind::ExpectImage, nullptr},
+      {"expect-image", std::nullopt, "path is missing"},
+      {"expect-image within 500", std::nullopt, "path is missing"},
+      {"expect-image refs/zero.png within soon", std::nullopt, "\"within\" takes a number"},
+      {"expect-image refs/zero.png within 3600001", std::nullopt, "\"within\" takes a number"},
   };
   for (const LineCase& test : cases) {
     SCOPED_TRACE(test.szLine);
@@ -97,7 +103,16 @@ TEST(IdeCommandParserTest, ScriptErrorNamesTheLine) {
 
   EXPECT_FALSE(CIdeCommandParser::ParseScript("handle\n\nflush\nquit", error));
   EXPECT_EQ("line 3: unknown command \"flush\" (expected load, save, memory, handle, addresses, wait, expect, "
-            "snapshot, selftest or quit)", error);
+            "expect-image, snapshot, selftest or quit)", error);
+}
+
+TEST(IdeCommandParserTest, ExpectImageKeepsBlanksInThePathAndTheLineAsWritten) {
+  const IdeCommandLine parsed = CIdeCommandParser::ParseLine("  expect-image refs/scale zero.png within 250 \r");
+  ASSERT_TRUE(parsed.command);
+  EXPECT_EQ("refs/scale zero.png", parsed.command->strPath);
+  EXPECT_EQ(250u, parsed.command->nWaitMs);
+  EXPECT_EQ("expect-image refs/scale zero.png within 250", parsed.command->strLine);
+  EXPECT_EQ(CIdeCommandParser::kDefaultExpectMs, CIdeCommandParser::ParseLine("expect-image a.png").command->nWaitMs);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ TEST(IdeReplyTest, DecodesWindowHandleAndAddressList) {
 
   EXPECT_EQ("r reply: memory values applied", CIdeReply::Decode(Image('r', {}))->Describe());
   EXPECT_EQ("u reply: real time sample off, 0 addresses", CIdeReply::Decode(Image('u', Bytes({0, 0})))->Describe());
+  EXPECT_EQ("u reply: real time sample off, 1 address: 0x0030",
+            CIdeReply::Decode(Image('u', Bytes({0, 1, 0x30, 0x00})))->Describe());
 }
 
 struct MalformedCase {

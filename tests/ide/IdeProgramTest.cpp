@@ -64,7 +64,7 @@ TEST_F(IdeProgramTest, StandardInputRunsLineByLineAndQuitsAtItsEnd) {
   const ProgramOutcome outcome = RunIde({"--owner", "RUVORO"}, "handle\nbogus\naddresses\n");
   EXPECT_EQ(2, outcome.status);
   EXPECT_EQ("vitrel-ide: unknown command \"bogus\" (expected load, save, memory, handle, addresses, wait, expect, "
-            "snapshot, selftest or quit)\n",
+            "expect-image, snapshot, selftest or quit)\n",
             outcome.err);
   EXPECT_EQ(
       "t reply: window handle 0x0002A05C\n"

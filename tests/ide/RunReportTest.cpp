@@ -1,0 +1,214 @@
+// The run report without a display: the page's timeline order, its escaping and the marks on a
+// miss; collecting the glass from a watch folder the way the display leaves it (including names
+// that lead out of it and a line still being written); the picture comparison behind
+// expect-image; counts and their nouns.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ide/AtomicFile.h"
+#include "ide/ImageExpectation.h"
+#include "ide/NounCount.h"
+#include "ide/PngImage.h"
+#include "ide/ReportPage.h"
+#include "ide/RunReport.h"
+#include "ide/WatchFolder.h"
+
+namespace {
+
+std::size_t Find(const std::string& text, const std::string& part) {
+  const auto at = text.find(part);
+  EXPECT_NE(std::string::npos, at) << "missing: " << part;
+  return at;
+}
+
+ReportEvent MakeEvent(ReportEvent::Kind kind, std::uint64_t afterTick, const std::string& what, bool bPassed = true) {
+  ReportEvent event;
+  event.kind = kind;
+  event.nAfterTick = afterTick;
+  event.strWhat = what;
+  event.bPassed = bPassed;
+  return event;
+}
+
+class RunReportTest : public testing::Test {
+ protected:
+  RunReportTest() : m_folder(std::filesystem::path(testing::TempDir()) / ("run-report-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder / "watch");
+  }
+  ~RunReportTest() override { std::filesystem::remove_all(m_folder); }
+
+  std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+
+  std::filesystem::path m_folder;
+};
+
+TEST_F(RunReportTest, TimelinePutsEachEventAfterTheTickItSawAndMarksAMiss) {
+  ReportSection section;
+  section.strTitle = "weighing <test>";
+  section.strPrefix = "s1-";
+  section.bFailed = true;
+  for (const std::uint64_t tick : {1, 3, 5})
+    section.ticks.push_back({tick, tick * 1000, "tick " + std::to_string(tick) + " <b>", "pictures/s1-tick-" + std::to_string(tick) + ".png"});
+  section.events.push_back(MakeEvent(ReportEvent::Kind::Command, 1, "memory 0x20=0x3F"));
+  ReportEvent miss = MakeEvent(ReportEvent::Kind::Expectation, 4, "expect \"1.25 kg\"", false);
+  miss.strExpected = "1.25 kg";
+  miss.strRead = "1.250 kg";
+  miss.nReadTick = 4;
+  section.events.push_back(miss);
+  section.events.push_back(MakeEvent(ReportEvent::Kind::Command, 7, "quit"));
+
+  const std::string page = CReportPage::Render("run & <report>", {section});
+  // Tick 1, the command it preceded, tick 3, the miss (seen at tick 4), tick 5, quit.
+  const std::size_t order[] = {Find(page, "id=\"s1-tick-1\""), Find(page, "memory 0x20=0x3F"),
+                               Find(page, "id=\"s1-tick-3\""), Find(page, "<li class=\"event miss\">"),
+                               Find(page, "id=\"s1-tick-5\""), Find(page, "<code>quit</code>")};
+  EXPECT_TRUE(std::is_sorted(std::begin(order), std::end(order)));
+  // Where the texts part is marked in both; the picture showing at tick 4 is tick 3's, with
+  // links to the pictures before and after it.
+  Find(page, "\"1.25<span class=\"differs\"> kg</span>\"");
+  Find(page, "\"1.25<span class=\"differs\">0 kg</span>\"");
+  Find(page, "<img src=\"pictures/s1-tick-3.png\" alt=\"the glass at tick 4\">");
+  Find(page, "<a href=\"#s1-tick-1\">tick 1</a><a href=\"#s1-tick-3\">tick 3</a><a href=\"#s1-tick-5\">tick 5</a>");
+  // Nothing from outside reaches the page as markup.
+  EXPECT_EQ(std::string::npos, page.find("<b>"));
+  EXPECT_EQ(std::string::npos, page.find("<test>"));
+  Find(page, "tick 1 &lt;b&gt;");
+  Find(page, "<title>run &amp; &lt;report&gt;</title>");
+  Find(page, "1 section, 1 failed; 1 check of the glass, 1 missed");
+  // Nothing to fetch: no script, no address of another site.
+  EXPECT_EQ(std::string::npos, page.find("<script"));
+  EXPECT_EQ(std::string::npos, page.find("://"));
+}
+
+TEST_F(RunReportTest, SelfTestMapMarksABitLightingTwoPartsAndPartsWithoutABit) {
+  SelfTestReport report;
+  const auto part = [](const char* picture, int segment, LearnedPart::State state, bool bKnown, std::uint16_t bit) {
+    LearnedPart learned;
+    learned.strPicture = picture;
+    learned.nSegment = segment;
+    learned.state = state;
+    learned.bKnown = bKnown;
+    learned.bFromGlass = true;
+    learned.wAddress = 0x20;
+    learned.wBit = bit;
+    return learned;
+  };
+  report.parts = {part("Number1", 0, LearnedPart::State::Wired, true, 0), part("G", -1, LearnedPart::State::Wired, true, 3),
+                  part("KG", -1, LearnedPart::State::Wired, true, 3), part("OZ", -1, LearnedPart::State::Disabled, true, 5),
+                  part("Negative", -1, LearnedPart::State::NeverLit, false, 0)};
+  report.faults = {"bit 3 of 0x0020 lights 2 parts: G KG"};
+  ReportSection section;
+  section.strPrefix = "s1-";
+  ReportEvent event = MakeEvent(ReportEvent::Kind::SelfTest, 0, "selftest", false);
+  event.selfTest = report;
+  section.events.push_back(event);
+
+  const std::string page = CReportPage::Render("selftest", {section});
+  Find(page, "<th>0x0020</th><td>Number1.a</td><td></td><td></td><td class=\"fault\">G KG</td>");
+  Find(page, "<td>OZ</td><td>bit 5 of 0x0020</td><td class=\"fault\">disabled</td>");
+  Find(page, "<td>Negative</td><td>-</td><td class=\"fault\">never lights</td>");
+  Find(page, "<li>bit 3 of 0x0020 lights 2 parts: G KG</li>");
+}
+
+TEST_F(RunReportTest, CollectsChangedTicksOnceAndOnlyPicturesInsideTheWatchFolder) {
+  std::string error;
+  auto watch = CWatchFolder::Make(Path("watch"), error);
+  ASSERT_TRUE(watch) << error;
+  ASSERT_TRUE(CAtomicFile::Write(Path("watch/tick-000001.png"), "first", error));
+  ASSERT_TRUE(CAtomicFile::Write(Path("secret.png"), "not the display's", error));
+  std::ofstream(Path("watch/glass.jsonl"))
+      << R"({"tick":1,"ms":1000,"changed":true,"glass":"1","png":"tick-000001.png","pictures":{}})" "\n"
+      << "not a reading\n"
+      << R"({"tick":2,"ms":2000,"changed":true,"glass":"2","png":"../secret.png","pictures":{}})" "\n"
+      << R"({"tick":3,"ms":3000,"changed":true,"glass":"3","png":"tick-000003.png","pictures":{}})" "\n"
+      << R"({"tick":4,"ms":4000,"changed":true,"glass":"4","png":"tick-0)";
+
+  auto report = CRunReport::Open(Path("report"), "collect", error);
+  ASSERT_TRUE(report) << error;
+  report->AttachDisplay("first display");
+  report->CollectGlass(*watch);
+  report->CollectGlass(*watch);  // again: nothing twice
+  auto sections = report->GetSections();
+  ASSERT_EQ(1u, sections.size());
+  EXPECT_EQ("first display", sections[0].strTitle);
+  // Tick 4's line is still being written; tick 3's picture is missing; tick 2's leads outside.
+  ASSERT_EQ(3u, sections[0].ticks.size());
+  EXPECT_EQ("pictures/s1-tick-000001.png", sections[0].ticks[0].strPicture);
+  EXPECT_EQ("first", CAtomicFile::Read(Path("report/pictures/s1-tick-000001.png"), 100));
+  EXPECT_EQ("", sections[0].ticks[1].strPicture);
+  EXPECT_EQ("", sections[0].ticks[2].strPicture);
+
+  // A second display in the same report gets a section of its own.
+  report->AttachDisplay("second display");
+  report->NoteCommand("handle", "t reply", true, watch ? &*watch : nullptr);
+  sections = report->GetSections();
+  ASSERT_EQ(2u, sections.size());
+  EXPECT_EQ(1u, sections[1].events.size());
+  EXPECT_TRUE(sections[0].events.empty());
+
+  ASSERT_TRUE(report->Write(error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(report->GetPagePath()));
+}
+
+CPngImage Filled(std::uint32_t width, std::uint32_t height, CPngImage::Pixel pixel) {
+  CPngImage image(width, height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) image.At(x, y) = pixel;
+  return image;
+}
+
+TEST_F(RunReportTest, PicturesDifferInTheirDifferingPixelsAndInPixelsOnlyOneHas) {
+  const CPngImage::Pixel white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  CPngImage oneOff = Filled(4, 3, white);
+  oneOff.At(2, 1) = black;
+  struct Case {
+    const char* szName;
+    CPngImage glass;
+    std::size_t nDiffering;
+  } cases[] = {
+      {"equal", Filled(4, 3, white), 0},
+      {"one pixel", oneOff, 1},
+      {"one column wider", Filled(5, 3, white), 3},
+      {"smaller both ways", Filled(3, 2, white), 6},
+  };
+  const CPngImage reference = Filled(4, 3, white);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    EXPECT_EQ(test.nDiffering, CImageExpectation::CountDifferences(test.glass, reference));
+    const CPngImage drawn = CImageExpectation::DrawDifference(test.glass, reference);
+    std::size_t marked = 0;
+    for (std::uint32_t y = 0; y < drawn.GetHeight(); ++y)
+      for (std::uint32_t x = 0; x < drawn.GetWidth(); ++x) marked += drawn.At(x, y) == CImageExpectation::kDifferenceMark;
+    EXPECT_EQ(test.nDiffering, marked);
+  }
+}
+
+TEST_F(RunReportTest, PngRoundTripsAndAnythingElseIsRefusedWithItsName) {
+  CPngImage image = Filled(3, 2, {10, 20, 30, 255});
+  image.At(1, 1) = {200, 100, 0, 128};
+  std::string error;
+  ASSERT_TRUE(image.Save(Path("round.png"), error)) << error;
+  const auto loaded = CPngImage::Load(Path("round.png"), error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(3u, loaded->GetWidth());
+  EXPECT_EQ(2u, loaded->GetHeight());
+  EXPECT_EQ(0u, CImageExpectation::CountDifferences(image, *loaded));
+
+  ASSERT_TRUE(CAtomicFile::Write(Path("text.png"), "not a picture", error));
+  EXPECT_FALSE(CPngImage::Load(Path("text.png"), error));
+  EXPECT_NE(std::string::npos, error.find("text.png")) << error;
+  EXPECT_FALSE(CPngImage::Load(Path("missing.png"), error));
+  EXPECT_NE(std::string::npos, error.find("missing.png")) << error;
+}
+
+TEST(NounCountTest, CountsAgreeWithTheirNouns) {
+  EXPECT_EQ("0 faults", CNounCount::Format(0, "fault", "faults"));
+  EXPECT_EQ("1 fault", CNounCount::Format(1, "fault", "faults"));
+  EXPECT_EQ("2 addresses", CNounCount::Format(2, "address", "addresses"));
+}
+
+}  // namespace
