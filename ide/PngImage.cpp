@@ -1,9 +1,8 @@
 #include "ide/PngImage.h"
 
-#include <cstdio>
-
 #include <png.h>
-#include <unistd.h>
+
+#include "ide/AtomicFile.h"
 
 static_assert(sizeof(CPngImage::Pixel) == 4, "pixels are handed to libpng as RGBA bytes");
 
@@ -36,16 +35,17 @@ bool CPngImage::Save(const std::string& path, std::string& error) const {
   image.width = m_nWidth;
   image.height = m_nHeight;
   image.format = PNG_FORMAT_RGBA;
-  const std::string temporary = path + ".part-" + std::to_string(getpid());
-  if (!png_image_write_to_file(&image, temporary.c_str(), 0, m_pixels.data(), 0, nullptr)) {
-    error = "cannot write the picture \"" + path + "\": " + image.message;
-    std::remove(temporary.c_str());
+  // Encoded in memory (first asking for the size), then written as the other files are.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, m_pixels.data(), 0, nullptr)) {
+    error = "cannot encode the picture \"" + path + "\": " + image.message;
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write the picture \"" + path + "\"";
-    std::remove(temporary.c_str());
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, m_pixels.data(), 0, nullptr)) {
+    error = "cannot encode the picture \"" + path + "\": " + image.message;
     return false;
   }
-  return true;
+  bytes.resize(size);
+  return CAtomicFile::Write(path, bytes, error);
 }
