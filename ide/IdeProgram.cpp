@@ -477,7 +477,8 @@ bool CIdeProgram::ExecuteShared(const IdeCommand& command) {
 bool CIdeProgram::SendAndPrint(const CIdePacket& packet, const std::string& what) {
   std::string error;
   const auto reply = m_session->Send(packet, error);
-  NoteInReport(what, reply ? reply->Describe() : error, reply.has_value());
+  NoteInReport(what.empty() ? std::string(1, packet.GetCommand()) : what, reply ? reply->Describe() : error,
+               reply.has_value());
   return PrintReply(reply, error);
 }
 

@@ -102,8 +102,8 @@ class CIdeProgram {
   bool EnsureSession();
   // False when the link failed; the message is printed already.
   bool Execute(const IdeCommand& command);
-  // what: the command as written, for the report.
-  bool SendAndPrint(const CIdePacket& packet, const std::string& what);
+  // what: the command as written, for the report (empty: the packet's letter).
+  bool SendAndPrint(const CIdePacket& packet, const std::string& what = {});
   // Prints the reply; false (error printed) when there is none.
   bool PrintReply(const std::optional<CIdeReply>& reply, const std::string& error);
   // A line in the report's timeline (nothing without --report).
