@@ -211,19 +211,25 @@ def test_threads_sharing_a_session_take_turns(fake_display):
     import threading
 
     errors = []
+    # The expectation holds the session while it waits: it must begin after a report of kg went
+    # out, or it could only ever see the glass from before.
+    reported = threading.Event()
 
     def ask(display, times):
         try:
             for _ in range(times):
                 assert display.handle() == 0x0002A05C
                 display.memory({0x20: 0x10})
+                reported.set()
         except Exception as error:  # reported below, in the test's own thread
             errors.append(error)
+            reported.set()
 
     with vitrel.Session(fake_display) as display:
         threads = [threading.Thread(target=ask, args=(display, 25)) for _ in range(4)]
         for thread in threads:
             thread.start()
+        assert reported.wait(timeout=30)
         display.expect("8:.8:.8:.8:.8:.8 kg", within=5.0)  # while the others send
         for thread in threads:
             thread.join(timeout=30)
