@@ -38,7 +38,10 @@ def panel(tmp_path_factory):
 
 @pytest.fixture
 def scale(panel):
-    with vitrel.Mcu(FIRMWARE, panel=panel) as mcu:
+    # A link namespace of this run's own, so that it never meets another IDE link on the machine;
+    # a short refresh tick, so that each expect() waits a twentieth of a second, not a second.
+    os.environ.setdefault("VITREL_LINK_NAMESPACE", f"avr-scale-{os.getpid()}-")
+    with vitrel.Mcu(FIRMWARE, panel=panel, tick=0.05) as mcu:
         mcu.run(0.05)
         yield mcu
 

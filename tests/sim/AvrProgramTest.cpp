@@ -30,7 +30,7 @@ class AvrProgramTest : public testing::Test {
   }
 
   static ProgramOutcome RunAvr(const std::string& display, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--display", display});
+    args.insert(args.begin(), {"--display", display, "--tick", "50"});
     return RunProgram(VITREL_AVR_PATH, args);
   }
 
