@@ -45,13 +45,16 @@ fi
 SCRIPT=$OUT/scale.ide
 sed -e "s|@PANEL@|$PANEL|g" -e "s|@SAVED@|$SAVED|g" -e "s|@OUT@|$OUT|g" "$ROOT/demo/scale.ide" >"$SCRIPT"
 
+# follow PID: prints each changed tick's line of glass.jsonl as it arrives, until PID has ended.
+follow() {
+  tail -n +1 -s 0.1 --pid="$1" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
+    sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/'
+}
+
 echo "==> vitrel-ide $SCRIPT"
 "$IDE" --display "$DISPLAY_PROGRAM" "$SCRIPT" &
 ide=$!
-
-# Each changed tick's line of glass.jsonl as it arrives, until vitrel-ide has ended.
-tail -n +1 -s 0.1 --pid="$ide" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
-  sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/' &
+follow "$ide" &
 printer=$!
 
 status=0
@@ -71,3 +74,30 @@ else
   echo "==> the saved panel file $SAVED differs from the one loaded" >&2
   exit 1
 fi
+
+# Last, real firmware: the example scale (examples/avr-scale) runs in simavr under vitrel-avr,
+# paced to the wall clock, and drives the glass: a load goes on, tare, units (demo/avr-scale.avr).
+AVR=$BUILD/sim/vitrel-avr
+FIRMWARE=$BUILD/examples/avr-scale/avr_scale_firmware.elf
+if [ ! -x "$AVR" ] || [ ! -f "$FIRMWARE" ]; then
+  echo "==> vitrel-avr or the scale firmware was not built (simavr or avr-gcc missing): skipped"
+  exit 0
+fi
+export VITREL_WATCH_DIR=$OUT/watch-firmware
+rm -rf "$VITREL_WATCH_DIR"
+"$AVR" --wire-scale display "$FIRMWARE" "$OUT/avr-scale.panel.xml" >/dev/null
+echo
+echo "==> vitrel-avr: the scale firmware live on the glass"
+"$AVR" --display "$DISPLAY_PROGRAM" --live --panel "$OUT/avr-scale.panel.xml" "$FIRMWARE" \
+  "$ROOT/demo/avr-scale.avr" &
+avr=$!
+follow "$avr" &
+printer=$!
+status=0
+wait "$avr" || status=$?
+wait "$printer" || true
+if [ "$status" -ne 0 ]; then
+  echo "==> vitrel-avr ended with status $status" >&2
+  exit "$status"
+fi
+echo "==> the firmware's glass, tick by tick, in $VITREL_WATCH_DIR"

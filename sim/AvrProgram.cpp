@@ -26,7 +26,9 @@ constexpr const char* kHelp =
     "  --vcc MV              VCC, AVCC and AREF in millivolts (default 5000)\n"
     "  --panel FILE          panel file loaded into the display before the firmware starts\n"
     "  --sample-ms MS        with Real Time Sample on: report every MS ms of MCU time (default 10)\n"
-    "  --live                after the script, run paced until the window closes or Ctrl-C\n"
+    "  --live                keep the MCU's time with the wall clock: `run` is paced, and after\n"
+    "                        the script (unless it quits) the firmware runs on until the window\n"
+    "                        closes or Ctrl-C\n"
     "  --symbols             list the firmware's data symbols: address (data space), size, name\n"
     "  --wire-scale SYMBOL   write to OUT a panel file that wires the scale to the 9-byte\n"
     "                        display buffer at SYMBOL (Real Time Sample ticked)\n"
@@ -35,7 +37,8 @@ constexpr const char* kHelp =
     "  -h, --help            show this help and exit\n"
     "\n"
     "Commands: those of vitrel-ide except memory (the firmware owns the memory), plus\n"
-    "  run MS                simulate MS ms of MCU time as fast as possible, then report\n"
+    "  run MS                simulate MS ms of MCU time (as fast as possible unless --live),\n"
+    "                        then report\n"
     "  adc CH MV             analog input CH at MV millivolts\n"
     "  pin PORTBIT 0|1|z     drive an input pin (e.g. pin D2 0); z releases it, and a pin the\n"
     "                        firmware pulls up then reads 1\n"
@@ -275,7 +278,8 @@ bool CAvrProgram::ExecuteProgramCommand(const IdeCommand& ideCommand) {
   const auto& command = std::any_cast<const AvrCommand&>(ideCommand.program);
   CAvrMcu& mcu = m_simulation->GetMcu();
   switch (command.kind) {
-    case AvrCommandKind::Run: return RunMcu(mcu.MillisecondsToCycles(command.nMilliseconds), false);
+    // Live, a run keeps time with the wall clock, so that a script can be watched.
+    case AvrCommandKind::Run: return RunMcu(mcu.MillisecondsToCycles(command.nMilliseconds), m_bLive);
     case AvrCommandKind::Adc:
       if (!mcu.SetAnalogInput(command.nChannel, command.nMillivolts))
         return Fail("adc: the " + mcu.GetMcuName() + " has no analog input " + std::to_string(command.nChannel));

@@ -1,0 +1,175 @@
+// vitrel-avr's simulation against simavr alone, on the example scale firmware (ATmega328P at
+// 16 MHz), each measure against its comparison in the same run:
+//
+// BM_Simulation_vs_SimavrLoop: kRunMs of MCU time per run. "simavr": simavr's own run loop
+//   (avr_run until the cycle count is reached) on an MCU made as simavr's own program makes it
+//   (avr_make_mcu_by_name, avr_init, avr_load_firmware; simavr's defaults). "vitrel_avr": the
+//   simulation as vitrel-avr runs it (CAvrSimulation: sample-period cycle timer, UART and pin
+//   hooks) with a real Vitrel display attached through the link, its panel wired to the
+//   firmware's display buffer with Real Time Sample on every 10 ms, so that every changed byte
+//   is reported and answered. The load cell's voltage changes before every run on both sides,
+//   so the firmware redraws its display in each. Timed in turns (bench/SideBySide.h); the
+//   figure is "speed vitrel_avr/simavr" = simavr_ms / vitrel_avr_ms (the goal: at least 0.9).
+//   The display process's own CPU is not counted (it is the display's work, not the IDE's).
+//
+// BM_Live_vs_SimavrLoop: kLiveSeconds of MCU time paced to the wall clock, as --live runs it
+//   (display attached, Real Time Sample on), against simavr's run loop over the same MCU time
+//   unpaced. Counters: "sim/wall", MCU time over wall time of the paced run (goal 1.00 +- 0.02);
+//   live_cpu_ms and simavr_cpu_ms, the thread's CPU time of each; "cpu live/simavr" (goal at most
+//   1.1).
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench/SideBySide.h"
+#include "sim/AvrSimulation.h"
+#include "sim/ScalePanelFile.h"
+
+extern "C" {
+#include <sim_avr.h>
+#include <sim_elf.h>
+}
+
+namespace {
+
+constexpr std::uint64_t kRunMs = 200;
+constexpr std::uint64_t kLiveSeconds = 10;
+
+// An MCU as simavr's own program makes it, run by simavr's own loop.
+class CSimavrAlone {
+ public:
+  CSimavrAlone() {
+    CAvrMcu::InstallLogger();   // the same silence on both sides
+    elf_read_firmware(SCALE_ELF, &m_image);
+    m_avr = avr_make_mcu_by_name(m_image.mmcu[0] ? m_image.mmcu : "atmega328p");
+    avr_init(m_avr);
+    if (!m_image.frequency) m_image.frequency = 16000000;
+    m_image.vcc = m_image.avcc = m_image.aref = 5000;
+    avr_load_firmware(m_avr, &m_image);
+  }
+  CSimavrAlone(const CSimavrAlone&) = delete;
+  CSimavrAlone& operator=(const CSimavrAlone&) = delete;
+  ~CSimavrAlone() {
+    avr_terminate(m_avr);
+    std::free(m_avr);
+  }
+  void SetLoad(std::uint32_t millivolts) {
+    avr_raise_irq(avr_io_getirq(m_avr, AVR_IOCTL_DEF('a', 'd', 'c', ' '), 0), millivolts);
+  }
+  bool Run(std::uint64_t cycles) {
+    const avr_cycle_count_t end = m_avr->cycle + cycles;
+    while (m_avr->cycle < end) {
+      const int state = avr_run(m_avr);
+      if (state == cpu_Done || state == cpu_Crashed) return false;
+    }
+    return true;
+  }
+
+ private:
+  elf_firmware_t m_image{};
+  avr_t* m_avr = nullptr;
+};
+
+// vitrel-avr's simulation with a display attached and its panel wired to the firmware.
+struct AttachedSimulation {
+  std::optional<CIdeSession> session;
+  std::unique_ptr<CAvrSimulation> simulation;
+  std::string strPanel;
+
+  bool Start(benchmark::State& state) {
+    setenv("VITREL_LINK_NAMESPACE", ("bench-sim-" + std::to_string(getpid()) + "-").c_str(), 1);
+    std::string error;
+    auto firmware = CAvrFirmware::Load(SCALE_ELF, error);
+    auto mcu = firmware ? CAvrMcu::Create(std::move(*firmware), {}, error) : nullptr;
+    if (!mcu) return state.SkipWithError(error.c_str()), false;
+    const AvrSymbol* display = mcu->GetFirmware().FindSymbol("display");
+    strPanel = "/tmp/bench-sim-" + std::to_string(getpid()) + ".panel.xml";
+    if (!display || !CScalePanelFile::Write(strPanel, display->wAddress, error))
+      return state.SkipWithError("cannot wire the panel"), false;
+    simulation = std::make_unique<CAvrSimulation>(std::move(mcu), CAvrSimulation::kDefaultSampleMs);
+    IdeSessionOptions options;
+    options.strDisplayPath = VITREL_PROGRAM_PATH;
+    auto started = CIdeSession::Start(options, error);
+    if (!started) return state.SkipWithError(error.c_str()), false;
+    session.emplace(std::move(*started));
+    if (!session->Send(*CIdePacket::MakePath('p', strPanel), error)) return state.SkipWithError(error.c_str()), false;
+    simulation->Attach(&*session);
+    if (!simulation->Resync(error) || !simulation->GetReporter().IsRealTimeSample())
+      return state.SkipWithError("the display does not watch the buffer with Real Time Sample on"), false;
+    return true;
+  }
+  ~AttachedSimulation() {
+    std::string error;
+    if (session) session->Quit(error);
+    if (!strPanel.empty()) std::remove(strPanel.c_str());
+  }
+};
+
+void BM_Simulation_vs_SimavrLoop(benchmark::State& state) {
+  AttachedSimulation attached;
+  if (!attached.Start(state)) return;
+  CSimavrAlone alone;
+  CAvrMcu& mcu = attached.simulation->GetMcu();
+  const std::uint64_t cycles = mcu.MillisecondsToCycles(kRunMs);
+  std::uint32_t load = 500;
+  const auto nextLoad = [&load] { return load = load == 500 ? 2500 : 500; };
+  RunSideBySide(
+      state,
+      {"simavr", [&] { return alone.Run(cycles) || (state.SkipWithError("simavr stopped"), false); },
+       [&] { alone.SetLoad(nextLoad()); }},
+      {"vitrel_avr",
+       [&] {
+         std::string error;
+         if (attached.simulation->Run(cycles, false, {}, error) == AvrRunEnd::Done) return true;
+         state.SkipWithError(("the simulation stopped: " + error).c_str());
+         return false;
+       },
+       [&] { mcu.SetAnalogInput(0, load); }});
+  state.counters["speed vitrel_avr/simavr"] = state.counters["simavr_ms"] / state.counters["vitrel_avr_ms"];
+  state.counters["mcu_ms_per_run"] = static_cast<double>(kRunMs);
+}
+BENCHMARK(BM_Simulation_vs_SimavrLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Live_vs_SimavrLoop(benchmark::State& state) {
+  AttachedSimulation attached;
+  if (!attached.Start(state)) return;
+  CSimavrAlone alone;
+  CAvrMcu& mcu = attached.simulation->GetMcu();
+  const std::uint64_t cycles = mcu.MillisecondsToCycles(kLiveSeconds * 1000);
+  double wallSeconds = 0, liveCpu = 0, aloneCpu = 0;
+  for (auto _ : state) {
+    // The weight steps every second of wall time, as a user at the scale would change it.
+    std::uint32_t step = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = ThreadCpuTime();
+    std::string error;
+    const AvrRunEnd end = attached.simulation->Run(cycles, true, [&] {
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed >= std::chrono::seconds(step + 1)) mcu.SetAnalogInput(0, 500 + 400 * (++step % 5));
+      return true;
+    }, error);
+    liveCpu += std::chrono::duration<double, std::milli>(ThreadCpuTime() - cpuStart).count();
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (end != AvrRunEnd::Done) return state.SkipWithError(("the live run stopped: " + error).c_str());
+    const auto aloneStart = ThreadCpuTime();
+    for (std::uint32_t second = 0; second < kLiveSeconds; ++second) {
+      alone.SetLoad(500 + 400 * ((second + 1) % 5));
+      alone.Run(mcu.MillisecondsToCycles(1000));
+    }
+    aloneCpu += std::chrono::duration<double, std::milli>(ThreadCpuTime() - aloneStart).count();
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["sim/wall"] = static_cast<double>(kLiveSeconds) * runs / wallSeconds;
+  state.counters["live_cpu_ms"] = liveCpu / runs;
+  state.counters["simavr_cpu_ms"] = aloneCpu / runs;
+  state.counters["cpu live/simavr"] = liveCpu / aloneCpu;
+}
+BENCHMARK(BM_Live_vs_SimavrLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
