@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demonstration behind ./run demo: vitrel-ide creates the link, starts Vitrel, loads the
 # shipped demo panel file and makes the scale count, weigh and switch units (demo/scale.ide),
-# asks for the address list and the window handle, saves the panel file and quits the display.
+# asks for the address list and the window handle, saves the panel file and quits the display;
+# then vitrel-avr runs the example scale firmware live on the glass (demo/avr-scale.avr).
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set) the window is shown live; without one Vitrel
 # runs on Qt's offscreen platform. Either way the display writes its glass to a watch folder
