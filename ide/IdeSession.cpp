@@ -45,13 +45,16 @@ std::optional<CIdeSession> CIdeSession::Start(const IdeSessionOptions& options, 
 
 bool CIdeSession::AwaitStartReply(std::string& error) {
   const auto packet = CIdePacket::Make('t');
-  const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwStartTimeoutMs);
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(m_options.dwStartTimeoutMs);
   const AcceptReply isStartReply = [](const PendingCommand& command) { return command.bMayBeDropped; };
+  DWORD pauseMs = 0;
   for (;;) {
     // A `t` still lying in the area will be taken; only a taken, unanswered one is sent again.
     CollectInboundEmpty();
     if (!m_bInboundBusy && !WriteCommand(*packet, true, error)) return false;
-    const auto attemptEnd = std::min(deadline, Clock::now() + std::chrono::milliseconds(m_options.dwResendMs));
+    pauseMs = NextResendPause(Clock::now() - start, pauseMs);
+    const auto attemptEnd = std::min(deadline, Clock::now() + std::chrono::milliseconds(pauseMs));
     if (const auto reply = AwaitReply(attemptEnd, isStartReply, error)) {
       m_nWindowHandle = reply->GetWindowHandle();
       m_bAnswered = true;
@@ -64,6 +67,12 @@ bool CIdeSession::AwaitStartReply(std::string& error) {
       return false;
     }
   }
+}
+
+DWORD CIdeSession::NextResendPause(Clock::duration elapsed, DWORD previousMs) const {
+  const DWORD longestMs = std::max<DWORD>(m_options.dwResendMs, 1);
+  if (elapsed < std::chrono::milliseconds(kQuickResendSpanMs)) return std::min(kQuickResendMs, longestMs);
+  return std::min(std::max(2 * previousMs, kQuickResendMs), longestMs);
 }
 
 std::optional<CIdeReply> CIdeSession::Send(const CIdePacket& packet, std::string& error) {
@@ -84,15 +93,20 @@ bool CIdeSession::Quit(std::string& error) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwQuitTimeoutMs);
   std::string ignored;
   if (WaitInboundFree(deadline, ignored)) WriteCommand(*CIdePacket::Make('q'), false, ignored);
+  if (AwaitDisplayEnd(deadline, false)) return true;
+  error = "the display did not end within " + std::to_string(m_options.dwQuitTimeoutMs) + " ms of 'q'";
+  return false;
+}
+
+bool CIdeSession::AwaitDisplayEnd(Clock::time_point deadline, bool bInterruptible) {
   const AcceptReply none = [](const PendingCommand&) { return false; };
-  while (!m_display.WaitForExit(0)) {
-    if (Clock::now() >= deadline) {
-      error = "the display did not end within " + std::to_string(m_options.dwQuitTimeoutMs) + " ms of 'q'";
-      return false;
-    }
-    PumpOnce(deadline, none, Watch::ReplyAndInbound);
+  for (;;) {
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // The wait on the process wakes the moment it ends; the slices only let replies be read.
+    if (m_display.WaitForExit(static_cast<int>(std::clamp<long long>(remaining, 0, kQuitReadMs)))) return true;
+    if (Clock::now() >= deadline || (bInterruptible && IsInterrupted())) return false;
+    PumpOnce(Clock::now(), none, Watch::ReplyAndInbound);
   }
-  return true;
 }
 
 std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string& error) {
@@ -114,14 +128,7 @@ std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string&
   return std::nullopt;
 }
 
-bool CIdeSession::WaitForDisplayEnd() {
-  const AcceptReply none = [](const PendingCommand&) { return false; };
-  while (!m_display.WaitForExit(0)) {
-    if (IsInterrupted()) return false;
-    PumpOnce(Clock::time_point::max(), none, Watch::ReplyAndInbound);
-  }
-  return true;
-}
+bool CIdeSession::WaitForDisplayEnd() { return AwaitDisplayEnd(Clock::time_point::max(), true); }
 
 std::optional<std::uint64_t> CIdeSession::WriteCommand(const CIdePacket& packet, bool bMayBeDropped,
                                                        std::string& error) {

@@ -3,12 +3,16 @@
 // Start creates the eight objects, starts the display with "Owner" and the owner name, and
 // returns once the display has answered a `t`. The display drops every command that arrives
 // before its window exists, so Start sends `t` again whenever the display has taken the last
-// one without answering, until the start time limit. Send writes one command once the display
-// has taken the previous one and waits for its reply; replies are matched to the commands in
-// the order they were sent, and a reply that answers no pending command (a late answer to a
-// resent `t`, or to a command that timed out) is read, counted and discarded. Quit sends `q` and
-// waits for the display's process to end, because the `q` reply may never be written; while it
-// waits it keeps reading replies so the display's shut-down is never held up by the IDE.
+// one without answering, until the start time limit: every kQuickResendMs during the first
+// kQuickResendSpanMs (a display starts in some tens of milliseconds, and each resend it drops
+// costs it next to nothing), then at twice the previous pause, up to dwResendMs. Send writes
+// one command once the display has taken the previous one and waits for its reply; replies are
+// matched to the commands in the order they were sent, and a reply that answers no pending
+// command (a late answer to a resent `t`, or to a command that timed out) is read, counted and
+// discarded. Quit sends `q` and
+// waits for the display's process to end, because the `q` reply may never be written. It waits
+// on the process itself, so it returns the moment the display has ended; in between it reads
+// the replies that came, so the display's shut-down is never held up by the IDE.
 //
 // Every wait has a time limit and also ends as soon as the display's process ends, or as soon as
 // the options' isInterrupted says so (looked at in every slice; Quit excepted, which must end).
@@ -43,7 +47,7 @@ struct IdeSessionOptions {
   DWORD dwStartTimeoutMs = 10000;
   DWORD dwReplyTimeoutMs = 5000;
   DWORD dwQuitTimeoutMs = 10000;
-  // How long Start waits for a `t` reply before it sends `t` again.
+  // The longest pause of Start before it sends `t` again (see the schedule above).
   DWORD dwResendMs = 200;
   // The watch folder given to the display; empty: VITREL_WATCH_DIR, else a private one.
   std::string strWatchDir;
@@ -57,6 +61,11 @@ struct IdeSessionOptions {
 
 class CIdeSession {
  public:
+  static constexpr DWORD kQuickResendMs = 5;
+  static constexpr DWORD kQuickResendSpanMs = 200;
+  // While Quit waits for the display's end, the longest a reply waits to be read.
+  static constexpr DWORD kQuitReadMs = 5;
+
   CIdeSession(CIdeSession&&) noexcept = default;
   CIdeSession& operator=(CIdeSession&&) = delete;
   CIdeSession(const CIdeSession&) = delete;
@@ -106,6 +115,12 @@ class CIdeSession {
   CIdeSession(CIdeLink link, CWatchFolder watch, CDisplayProcess display, const IdeSessionOptions& options);
 
   bool AwaitStartReply(std::string& error);
+  // The pause before the next `t` of the start, elapsed after the first one was sent and after
+  // a pause of previousMs.
+  DWORD NextResendPause(Clock::duration elapsed, DWORD previousMs) const;
+  // Waits for the display's process to end until deadline (or, when interruptible, until
+  // isInterrupted says so), reading replies meanwhile.
+  bool AwaitDisplayEnd(Clock::time_point deadline, bool bInterruptible);
   std::optional<std::uint64_t> WriteCommand(const CIdePacket& packet, bool bMayBeDropped, std::string& error);
   bool WaitInboundFree(Clock::time_point deadline, std::string& error);
   // Waits one slice for the display; returns a reply that answers a command accept() holds for.
