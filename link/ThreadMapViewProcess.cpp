@@ -32,6 +32,7 @@ RamValueMap ReadMemoryValues(std::span<const std::byte> payload) {
   const std::size_t nAnnounced = std::to_integer<std::size_t>(payload[0]);
   const std::size_t nPresent = (payload.size() - 1) / kMemoryEntrySize;
   const std::size_t nEntries = nAnnounced < nPresent ? nAnnounced : nPresent;
+  values.reserve(nEntries);
   for (std::size_t i = 0; i < nEntries; ++i) {
     const std::span<const std::byte> entry = payload.subspan(1 + kMemoryEntrySize * i, kMemoryEntrySize);
     const auto wAddress = static_cast<std::uint16_t>(std::to_integer<unsigned>(entry[0]) |

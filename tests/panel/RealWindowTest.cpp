@@ -70,7 +70,7 @@ void ShowReading(CLCDMeter& panel) {
       number.m_wAddress = address;
       for (int segment = 0; segment < 7; ++segment)
         number.m_wSegBitIndex[segment] = kWiring[segment];
-      values[address] = digit == 0 ? 0 : DigitByte(digit);
+      values.try_emplace(address, digit == 0 ? 0 : DigitByte(digit));
       ++digit;
       continue;
     }
