@@ -5,9 +5,10 @@ memory that drive the scale's LCD, wired as the demo panel file wires it. Each t
 those bytes to a real Vitrel display and asserts what the glass reads, exactly as a person
 would read it off the screen.
 
-Run it from a build (the vitrel package on PYTHONPATH, Vitrel in VITREL_DISPLAY or PATH):
-    PYTHONPATH=build/release/python VITREL_DISPLAY=build/release/app/Vitrel \\
-        QT_QPA_PLATFORM=offscreen python3 -m pytest examples
+Run it from a build (the vitrel package on PYTHONPATH; it finds the display of its build, and
+draws offscreen when there is no screen). A 20 ms refresh tick makes each check wait about 50 ms
+instead of one to two seconds:
+    PYTHONPATH=build/release/python VITREL_REFRESH_MS=20 python3 -m pytest examples
 """
 
 import os

@@ -111,8 +111,10 @@ void CWatchFolder::NoteReading(const GlassReading& reading, Clock::time_point re
 std::uint64_t CWatchFolder::FirstTickShowing(Clock::time_point done, std::uint64_t latestTick) const {
   // The tick after an arrival takes its glass a period after the arrival's, which was no
   // earlier than the arrival's write less the time writing takes. Half a period leaves the
-  // other half for that.
-  if (m_lastArrival && m_nPeriodMs > 0 && done < m_lastArrival->tBefore + std::chrono::milliseconds(m_nPeriodMs / 2))
+  // other half for that, as long as the period is long against a write (a PNG, which takes
+  // tens of milliseconds on a loaded machine); a short tick waits for the second one instead.
+  if (m_lastArrival && m_nPeriodMs >= kArrivalRuleMinPeriodMs &&
+      done < m_lastArrival->tBefore + std::chrono::milliseconds(m_nPeriodMs / 2))
     return m_lastArrival->nTick + 1;
   return latestTick + 2;
 }

@@ -16,7 +16,8 @@
 // is taken only after its predecessor was written. FirstTickShowing knows better when it has
 // watched a tick arrive: the tick after an arrival takes its glass about one tick period later,
 // so a command done within half a period of the arrival shows in that very next tick. This
-// saves a tick per step of a self-test.
+// saves a tick per step of a self-test; with ticks too short to leave half a period for writing
+// one (kArrivalRuleMinPeriodMs), the second tick is waited for.
 //
 // Ownership and threads: move-only; one thread at a time (reading notes the ticks it sees).
 
@@ -40,6 +41,8 @@ class CWatchFolder {
   static constexpr int kPollMs = 20;
   // A panel picture is tens of kilobytes; a file far larger is not the display's.
   static constexpr std::uintmax_t kMaxPictureBytes = 16u << 20;
+  // The shortest tick period for which FirstTickShowing trusts a watched arrival.
+  static constexpr std::uint64_t kArrivalRuleMinPeriodMs = 200;
 
   CWatchFolder(CWatchFolder&& other) noexcept;
   CWatchFolder& operator=(CWatchFolder&&) = delete;

@@ -87,7 +87,7 @@ def test_failures_are_link_errors_with_the_links_reason(monkeypatch, fake_displa
 def test_the_tick_reaches_the_display_and_only_a_tick_it_can_take(fake_display, tmp_path, monkeypatch):
     log = tmp_path / "display.log"
     monkeypatch.setenv("FAKE_DISPLAY_LOG", str(log))
-    monkeypatch.delenv("FAKE_DISPLAY_TICK_MS")
+    monkeypatch.delenv("VITREL_REFRESH_MS")
     with vitrel.Session(fake_display, tick=0.02) as display:
         display.memory(ONE_POINT_TWO_KG)
         display.expect("1.2 kg", within=1.0)

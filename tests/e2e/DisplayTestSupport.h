@@ -22,6 +22,8 @@
 
 class DisplayTest : public testing::Test {
  protected:
+  static constexpr DWORD kShortTickMs = 20;
+
   DisplayTest() {
     for (const std::string_view name : CLinkObjects::kNames) m_namespace.Name(std::string(name));
     // The display inherits it: no window on anyone's screen, and no display server needed.
@@ -35,6 +37,8 @@ class DisplayTest : public testing::Test {
     options.dwStartTimeoutMs = 30000;
     options.dwReplyTimeoutMs = 10000;
     options.dwQuitTimeoutMs = 20000;
+    // What the glass shows is tested here, not the length of the tick.
+    options.dwTickMs = kShortTickMs;
     return options;
   }
 

@@ -39,7 +39,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class GlassToolsTest : public testing::Test {
  protected:
-  GlassToolsTest() { m_environment.SetKnob("FAKE_DISPLAY_TICK_MS", "200"); }
+  // A short tick: these tests are about what the glass shows, not about the tick's length.
+  GlassToolsTest() { m_environment.SetKnob("VITREL_REFRESH_MS", "20"); }
   ~GlassToolsTest() override {
     for (const std::string& path : m_files) std::remove(path.c_str());
   }

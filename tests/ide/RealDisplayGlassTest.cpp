@@ -32,8 +32,12 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class RealDisplayGlassTest : public testing::Test {
  protected:
-  // The display needs no screen: it draws on Qt's offscreen platform.
-  RealDisplayGlassTest() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+  // The display needs no screen: it draws on Qt's offscreen platform. A short tick: these
+  // tests are about what the glass shows, not about the tick's length.
+  RealDisplayGlassTest() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    m_environment.SetKnob("VITREL_REFRESH_MS", "20");
+  }
   ~RealDisplayGlassTest() override {
     for (const std::string& path : m_files) std::remove(path.c_str());
   }
