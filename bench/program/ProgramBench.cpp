@@ -9,10 +9,15 @@
 //   program_ns, channel_ns, program/channel, packets_per_s.
 //
 // BM_StartToFirstReply_vs_MinimalQt: from spawning the program to the first `t` reply (the IDE
-//   library's Start: creating the link objects, starting Vitrel, which builds its window and
-//   answers), against spawning a minimal Qt Widgets program that shows one window of the same
-//   size and exits (MinimalQtWindow.cpp), measured to its exit. Taken in turns. Counters:
-//   program_ms, minimal_ms, program/minimal.
+//   library's Start with its default options, as vitrel.Session().start() and vitrel-ide use it:
+//   creating the link objects, starting Vitrel, which builds its window and answers), against
+//   spawning a minimal Qt Widgets program that shows one window of the same size and exits
+//   (MinimalQtWindow.cpp), measured to its exit. Taken in turns. Counters: program_ms,
+//   minimal_ms, program/minimal.
+//
+// BM_IdeQuit_vs_MinimalQt: `vitrel-ide -e quit` as a whole process (the display found through
+//   VITREL_DISPLAY, started, answering, quit, and vitrel-ide's own exit), against the minimal Qt
+//   program as a whole process. Taken in turns. Counters: ide_ms, minimal_ms, ide/minimal.
 //
 // BM_Idle_vs_MinimalQt: resident memory (VmRSS) and CPU time of the program idling with its
 //   link open (no commands) against the minimal Qt program idling with its window shown, over
@@ -34,10 +39,11 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench/link/CpuPlacement.h"
+#include "bench/program/BenchSession.h"
 #include "ide/DisplayProcess.h"
 #include "ide/IdeSession.h"
 
@@ -47,26 +53,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 32;
 constexpr int kIdleSeconds = 5;
 
-void PrepareEnvironment() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    const std::string runtime = "/tmp/vitrel-bench-runtime-" + std::to_string(getuid());
-    mkdir(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
-}
-
-// A session with one display program under a namespace of its own.
 std::optional<CIdeSession> StartSession(const std::string& strDisplay, const std::string& strTag, std::string& error) {
-  static int s_nCounter = 0;
-  setenv("VITREL_LINK_NAMESPACE",
-         ("vitrel-bench-" + strTag + "-" + std::to_string(getpid()) + "-" + std::to_string(s_nCounter++) + "-").c_str(), 1);
-  IdeSessionOptions options;
-  options.strDisplayPath = strDisplay;
-  // The display drops every `t` that comes before its window; asking again often keeps the
-  // IDE's polling out of the start-up time.
-  options.dwResendMs = 2;
-  return CIdeSession::Start(options, error);
+  return StartBenchSession(strDisplay, strTag, 0, error);
 }
 
 CIdePacket FullMemoryReport() {
@@ -91,7 +79,7 @@ double PerItemNs(Clock::duration total, double nItems) {
 }
 
 void BM_MemoryReports_vs_Channel(benchmark::State& state, Placement placement) {
-  PrepareEnvironment();
+  PrepareBenchEnvironment();
   CCpuPlacement cpus(placement);
   if (!cpus.IsValid()) {
     state.SkipWithError("this placement is not available here");
@@ -130,21 +118,26 @@ void BM_MemoryReports_vs_Channel(benchmark::State& state, Placement placement) {
 
 VITREL_PINNED_COMPARISON(BM_MemoryReports_vs_Channel);
 
-// Spawns the minimal Qt program and waits for its exit; the time taken, or nothing.
-std::optional<Clock::duration> RunMinimalQt(std::string& error) {
+// Spawns a program and waits for its exit; the time taken, or nothing.
+std::optional<Clock::duration> RunToExit(const std::string& program, const std::vector<std::string>& args,
+                                         std::string& error) {
   const Clock::time_point start = Clock::now();
-  auto process = CDisplayProcess::Start(MINIMAL_QT_PATH, {}, error);
+  auto process = CDisplayProcess::Start(program, args, error);
   if (!process || !process->WaitForExit(30000)) return std::nullopt;
+  if (process->DescribeStatus() != "exit status 0") {
+    error = program + " ended with " + process->DescribeStatus();
+    return std::nullopt;
+  }
   return Clock::now() - start;
 }
 
 void BM_StartToFirstReply_vs_MinimalQt(benchmark::State& state) {
-  PrepareEnvironment();
+  PrepareBenchEnvironment();
   std::string error;
   Clock::duration programTime{};
   Clock::duration minimalTime{};
   for (auto _ : state) {
-    const auto minimal = RunMinimalQt(error);
+    const auto minimal = RunToExit(MINIMAL_QT_PATH, {}, error);
     const Clock::time_point start = Clock::now();
     auto session = StartSession(VITREL_PROGRAM_PATH, "start", error);
     const Clock::duration started = Clock::now() - start;
@@ -165,6 +158,46 @@ void BM_StartToFirstReply_vs_MinimalQt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartToFirstReply_vs_MinimalQt)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ComputeStatistics("p90", Percentile90);
+
+void BM_IdeQuit_vs_MinimalQt(benchmark::State& state) {
+  PrepareBenchEnvironment();
+  setenv("VITREL_DISPLAY", VITREL_PROGRAM_PATH, 1);
+  setenv("VITREL_LINK_NAMESPACE", ("vitrel-bench-quit-" + std::to_string(getpid()) + "-").c_str(), 1);
+  std::string error;
+  Clock::duration ideTime{};
+  Clock::duration minimalTime{};
+  // vitrel-ide's "display ended" lines go nowhere, not between the benchmark's results.
+  const int savedOut = dup(STDOUT_FILENO);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(nowhere, STDOUT_FILENO);
+  for (auto _ : state) {
+    const auto minimal = RunToExit(MINIMAL_QT_PATH, {}, error);
+    const auto ide = minimal ? RunToExit(VITREL_IDE_PATH, {"-e", "quit"}, error) : std::nullopt;
+    if (!ide) {
+      state.SkipWithError(("a program could not be run: " + error).c_str());
+      break;
+    }
+    minimalTime += *minimal;
+    ideTime += *ide;
+  }
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedOut);
+  close(nowhere);
+  if (state.error_occurred()) return;
+  const double nRuns = static_cast<double>(state.iterations());
+  const double ideMs = PerItemNs(ideTime, nRuns) / 1e6;
+  const double minimalMs = PerItemNs(minimalTime, nRuns) / 1e6;
+  state.counters["ide_ms"] = ideMs;
+  state.counters["minimal_ms"] = minimalMs;
+  state.counters["ide/minimal"] = ideMs / minimalMs;
+}
+
+BENCHMARK(BM_IdeQuit_vs_MinimalQt)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
@@ -203,7 +236,7 @@ ProcessUse ReadUse(pid_t pid) {
 }
 
 void BM_Idle_vs_MinimalQt(benchmark::State& state) {
-  PrepareEnvironment();
+  PrepareBenchEnvironment();
   std::string error;
   const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (auto _ : state) {
