@@ -13,7 +13,8 @@
 //   creating the link objects, starting Vitrel, which builds its window and answers), against
 //   spawning a minimal Qt Widgets program that shows one window of the same size and exits
 //   (MinimalQtWindow.cpp), measured to its exit. Taken in turns. Counters: program_ms,
-//   minimal_ms, program/minimal.
+//   minimal_ms, program/minimal; and quit_after_exit_ms, how long after the display's process
+//   ended (seen by a thread waiting on it) the session's Quit returned.
 //
 // BM_IdeQuit_vs_MinimalQt: `vitrel-ide -e quit` as a whole process (the display found through
 //   VITREL_DISPLAY, started, answering, quit, and vitrel-ide's own exit), against the minimal Qt
@@ -40,6 +41,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "bench/link/CpuPlacement.h"
@@ -131,11 +134,58 @@ std::optional<Clock::duration> RunToExit(const std::string& program, const std::
   return Clock::now() - start;
 }
 
+// Counters NAME_ms, minimal_ms and NAME/minimal, per iteration.
+void ReportAgainstMinimal(benchmark::State& state, const std::string& name, Clock::duration ours,
+                          Clock::duration minimal) {
+  const double nRuns = static_cast<double>(state.iterations());
+  const double oursMs = PerItemNs(ours, nRuns) / 1e6;
+  const double minimalMs = PerItemNs(minimal, nRuns) / 1e6;
+  state.counters[name + "_ms"] = oursMs;
+  state.counters["minimal_ms"] = minimalMs;
+  state.counters[name + "/minimal"] = oursMs / minimalMs;
+}
+
+// Whole program runs: few and long, so a fixed count, three repetitions and their 90th percentile.
+void AsWholeRuns(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(20)
+      ->Repetitions(3)
+      ->ComputeStatistics("p90", Percentile90);
+}
+
+// When a process ends, seen from a thread of its own waiting on it (pidfd), so the time a quit
+// takes to notice the end can be measured.
+class CExitWatch {
+ public:
+  explicit CExitWatch(pid_t pid) : m_nPidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {
+    m_thread = std::thread([this] {
+      pollfd watch{m_nPidFd, POLLIN, 0};
+      if (m_nPidFd >= 0 && poll(&watch, 1, 30000) == 1) m_tExit = Clock::now();
+    });
+  }
+  ~CExitWatch() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_nPidFd >= 0) close(m_nPidFd);
+  }
+  // Waits for the watch to end; the time the process ended, if it did.
+  std::optional<Clock::time_point> Join() {
+    m_thread.join();
+    return m_tExit;
+  }
+
+ private:
+  int m_nPidFd;
+  std::optional<Clock::time_point> m_tExit;
+  std::thread m_thread;
+};
+
 void BM_StartToFirstReply_vs_MinimalQt(benchmark::State& state) {
   PrepareBenchEnvironment();
   std::string error;
   Clock::duration programTime{};
   Clock::duration minimalTime{};
+  Clock::duration quitAfterExit{};
   for (auto _ : state) {
     const auto minimal = RunToExit(MINIMAL_QT_PATH, {}, error);
     const Clock::time_point start = Clock::now();
@@ -145,24 +195,20 @@ void BM_StartToFirstReply_vs_MinimalQt(benchmark::State& state) {
       state.SkipWithError(("a program could not be run: " + error).c_str());
       return;
     }
-    session->Quit(error);  // not timed
+    // Not timed as part of the start: how long after the display's end Quit returns.
+    CExitWatch exitWatch(session->GetDisplay().GetPid());
+    session->Quit(error);
+    const Clock::time_point quitReturned = Clock::now();
+    if (const auto exited = exitWatch.Join()) quitAfterExit += quitReturned - *exited;
     minimalTime += *minimal;
     programTime += started;
   }
-  const double nRuns = static_cast<double>(state.iterations());
-  const double programMs = PerItemNs(programTime, nRuns) / 1e6;
-  const double minimalMs = PerItemNs(minimalTime, nRuns) / 1e6;
-  state.counters["program_ms"] = programMs;
-  state.counters["minimal_ms"] = minimalMs;
-  state.counters["program/minimal"] = programMs / minimalMs;
+  ReportAgainstMinimal(state, "program", programTime, minimalTime);
+  state.counters["quit_after_exit_ms"] =
+      std::chrono::duration<double, std::milli>(quitAfterExit).count() / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_StartToFirstReply_vs_MinimalQt)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->ComputeStatistics("p90", Percentile90);
+BENCHMARK(BM_StartToFirstReply_vs_MinimalQt)->Apply(AsWholeRuns);
 
 void BM_IdeQuit_vs_MinimalQt(benchmark::State& state) {
   PrepareBenchEnvironment();
@@ -188,21 +234,10 @@ void BM_IdeQuit_vs_MinimalQt(benchmark::State& state) {
   dup2(savedOut, STDOUT_FILENO);
   close(savedOut);
   close(nowhere);
-  if (state.error_occurred()) return;
-  const double nRuns = static_cast<double>(state.iterations());
-  const double ideMs = PerItemNs(ideTime, nRuns) / 1e6;
-  const double minimalMs = PerItemNs(minimalTime, nRuns) / 1e6;
-  state.counters["ide_ms"] = ideMs;
-  state.counters["minimal_ms"] = minimalMs;
-  state.counters["ide/minimal"] = ideMs / minimalMs;
+  if (!state.error_occurred()) ReportAgainstMinimal(state, "ide", ideTime, minimalTime);
 }
 
-BENCHMARK(BM_IdeQuit_vs_MinimalQt)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(3)
-    ->ComputeStatistics("p90", Percentile90);
+BENCHMARK(BM_IdeQuit_vs_MinimalQt)->Apply(AsWholeRuns);
 
 // VmRSS in kB, and user plus system CPU time in clock ticks, of a process.
 struct ProcessUse {
