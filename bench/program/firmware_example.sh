@@ -10,7 +10,7 @@ export PYTHONPATH="$BUILD/python" PYTHONDONTWRITEBYTECODE=1 QT_QPA_PLATFORM=offs
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/vitrel-bench-runtime-$(id -u)}
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 unset VITREL_DISPLAY
-pytest="/usr/bin/python3 -m pytest -q -p no:cacheprovider $ROOT/examples"
+pytest="/usr/bin/python3 -m pytest -q -p no:cacheprovider $ROOT/examples/test_scale_firmware.py"
 hyperfine --runs 3 \
   "VITREL_REFRESH_MS=20 $pytest" \
   "VITREL_REFRESH_MS=1000 $pytest"
