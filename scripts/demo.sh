@@ -46,27 +46,27 @@ fi
 SCRIPT=$OUT/scale.ide
 sed -e "s|@PANEL@|$PANEL|g" -e "s|@SAVED@|$SAVED|g" -e "s|@OUT@|$OUT|g" "$ROOT/demo/scale.ide" >"$SCRIPT"
 
-# follow PID: prints each changed tick's line of glass.jsonl as it arrives, until PID has ended.
+# follow NAME PROGRAM ARGS...: runs the program, printing each changed tick's line of
+# glass.jsonl as it arrives until the program has ended; a failing program ends the demo.
 follow() {
-  tail -n +1 -s 0.1 --pid="$1" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
-    sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/'
+  local name=$1 status=0
+  shift
+  "$@" &
+  local program=$!
+  tail -n +1 -s 0.1 --pid="$program" -F "$VITREL_WATCH_DIR/glass.jsonl" 2>/dev/null |
+    sed -u -E 's/^\{"tick":([0-9]+),"ms":([0-9]+),"changed":[a-z]+,"glass":"([^"]*)","png":"([^"]*)".*/  glass  tick \1 at \2 ms: "\3"  (\4)/' &
+  local printer=$!
+  wait "$program" || status=$?
+  wait "$printer" || true
+  echo
+  if [ "$status" -ne 0 ]; then
+    echo "==> $name ended with status $status" >&2
+    exit "$status"
+  fi
 }
 
 echo "==> vitrel-ide $SCRIPT"
-"$IDE" --display "$DISPLAY_PROGRAM" "$SCRIPT" &
-ide=$!
-follow "$ide" &
-printer=$!
-
-status=0
-wait "$ide" || status=$?
-wait "$printer" || true
-
-echo
-if [ "$status" -ne 0 ]; then
-  echo "==> vitrel-ide ended with status $status" >&2
-  exit "$status"
-fi
+follow vitrel-ide "$IDE" --display "$DISPLAY_PROGRAM" "$SCRIPT"
 pictures=$(find "$VITREL_WATCH_DIR" -maxdepth 1 -name 'tick-*.png' | wc -l)
 echo "==> $pictures pictures of the glass in $VITREL_WATCH_DIR (latest.png is the last)"
 if cmp -s "$PANEL" "$SAVED"; then
@@ -87,18 +87,7 @@ fi
 export VITREL_WATCH_DIR=$OUT/watch-firmware
 rm -rf "$VITREL_WATCH_DIR"
 "$AVR" --wire-scale display "$FIRMWARE" "$OUT/avr-scale.panel.xml" >/dev/null
-echo
 echo "==> vitrel-avr: the scale firmware live on the glass"
-"$AVR" --display "$DISPLAY_PROGRAM" --live --panel "$OUT/avr-scale.panel.xml" "$FIRMWARE" \
-  "$ROOT/demo/avr-scale.avr" &
-avr=$!
-follow "$avr" &
-printer=$!
-status=0
-wait "$avr" || status=$?
-wait "$printer" || true
-if [ "$status" -ne 0 ]; then
-  echo "==> vitrel-avr ended with status $status" >&2
-  exit "$status"
-fi
+follow vitrel-avr "$AVR" --display "$DISPLAY_PROGRAM" --tick 100 --live --panel "$OUT/avr-scale.panel.xml" "$FIRMWARE" \
+  "$ROOT/demo/avr-scale.avr"
 echo "==> the firmware's glass, tick by tick, in $VITREL_WATCH_DIR"
