@@ -14,9 +14,10 @@
 //
 // BM_Live_vs_SimavrLoop: kLiveSeconds of MCU time paced to the wall clock, as --live runs it
 //   (display attached, Real Time Sample on), against simavr's run loop over the same MCU time
-//   unpaced. Counters: "sim/wall", MCU time over wall time of the paced run (goal 1.00 +- 0.02);
-//   live_cpu_ms and simavr_cpu_ms, the thread's CPU time of each; "cpu live/simavr" (goal at most
-//   1.1).
+//   unpaced, half before the live run and half after. Counters: "sim/wall", MCU time over wall
+//   time of the paced run (goal 1.00 +- 0.02); live_cpu_ms and simavr_cpu_ms, the thread's CPU
+//   time of each; "cpu live/simavr" (goal at most 1.1). The weight steps once a second on both
+//   sides.
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +142,18 @@ void BM_Live_vs_SimavrLoop(benchmark::State& state) {
   CAvrMcu& mcu = attached.simulation->GetMcu();
   const std::uint64_t cycles = mcu.MillisecondsToCycles(kLiveSeconds * 1000);
   double wallSeconds = 0, liveCpu = 0, aloneCpu = 0;
+  // simavr alone runs half its MCU time before the live run and half after, so that load that
+  // drifts during the run weighs on both sides alike.
+  const auto runAlone = [&](std::uint32_t firstSecond, std::uint32_t seconds) {
+    const auto aloneStart = ThreadCpuTime();
+    for (std::uint32_t second = firstSecond; second < firstSecond + seconds; ++second) {
+      alone.SetLoad(500 + 400 * ((second + 1) % 5));
+      alone.Run(mcu.MillisecondsToCycles(1000));
+    }
+    aloneCpu += std::chrono::duration<double, std::milli>(ThreadCpuTime() - aloneStart).count();
+  };
   for (auto _ : state) {
+    runAlone(0, kLiveSeconds / 2);
     // The weight steps every second of wall time, as a user at the scale would change it.
     std::uint32_t step = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -155,12 +167,7 @@ void BM_Live_vs_SimavrLoop(benchmark::State& state) {
     liveCpu += std::chrono::duration<double, std::milli>(ThreadCpuTime() - cpuStart).count();
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (end != AvrRunEnd::Done) return state.SkipWithError(("the live run stopped: " + error).c_str());
-    const auto aloneStart = ThreadCpuTime();
-    for (std::uint32_t second = 0; second < kLiveSeconds; ++second) {
-      alone.SetLoad(500 + 400 * ((second + 1) % 5));
-      alone.Run(mcu.MillisecondsToCycles(1000));
-    }
-    aloneCpu += std::chrono::duration<double, std::milli>(ThreadCpuTime() - aloneStart).count();
+    runAlone(kLiveSeconds / 2, kLiveSeconds - kLiveSeconds / 2);
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["sim/wall"] = static_cast<double>(kLiveSeconds) * runs / wallSeconds;
