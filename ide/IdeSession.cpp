@@ -92,7 +92,9 @@ std::optional<CIdeReply> CIdeSession::Send(const CIdePacket& packet, std::string
 bool CIdeSession::Quit(std::string& error) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwQuitTimeoutMs);
   std::string ignored;
-  if (WaitInboundFree(deadline, ignored)) WriteCommand(*CIdePacket::Make('q'), false, ignored);
+  // Not cut short by an interrupt: after one, a command still in the inbound area must be
+  // taken before `q` can follow it, or the display would never be told to end.
+  if (WaitInboundFree(deadline, ignored, false)) WriteCommand(*CIdePacket::Make('q'), false, ignored);
   if (AwaitDisplayEnd(deadline, false)) return true;
   error = "the display did not end within " + std::to_string(m_options.dwQuitTimeoutMs) + " ms of 'q'";
   return false;
@@ -142,12 +144,12 @@ std::optional<std::uint64_t> CIdeSession::WriteCommand(const CIdePacket& packet,
   return id;
 }
 
-bool CIdeSession::WaitInboundFree(Clock::time_point deadline, std::string& error) {
+bool CIdeSession::WaitInboundFree(Clock::time_point deadline, std::string& error, bool bInterruptible) {
   const AcceptReply none = [](const PendingCommand&) { return false; };
   // Usually the display took the last command long before its reply came: no wait at all.
   CollectInboundEmpty();
   while (m_bInboundBusy) {
-    if (ShouldStopWaiting(error)) return false;
+    if (bInterruptible ? ShouldStopWaiting(error) : HasDisplayEnded(error)) return false;
     if (Clock::now() >= deadline) {
       error = "the display did not take the previous command in time";
       return false;

@@ -122,7 +122,8 @@ class CIdeSession {
   // isInterrupted says so), reading replies meanwhile.
   bool AwaitDisplayEnd(Clock::time_point deadline, bool bInterruptible);
   std::optional<std::uint64_t> WriteCommand(const CIdePacket& packet, bool bMayBeDropped, std::string& error);
-  bool WaitInboundFree(Clock::time_point deadline, std::string& error);
+  // bInterruptible false: only the deadline or the display's end stop the wait (Quit's).
+  bool WaitInboundFree(Clock::time_point deadline, std::string& error, bool bInterruptible = true);
   // Waits one slice for the display; returns a reply that answers a command accept() holds for.
   std::optional<CIdeReply> PumpOnce(Clock::time_point deadline, const AcceptReply& accept, Watch watch);
   // Notes, without waiting, that the display took the last command.

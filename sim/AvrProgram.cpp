@@ -318,6 +318,11 @@ bool CAvrProgram::GoLive() {
       continue;
     }
     const AvrRunEnd end = m_simulation->Run(std::numeric_limits<std::uint32_t>::max(), true, keepGoing, error);
+    // A report the display did not take because its window was just closed is no failure.
+    if (end == AvrRunEnd::LinkFailed && !m_session->IsDisplayRunning()) {
+      bDisplayEnded = true;
+      break;
+    }
     if (!NoteRunEnd(end, error)) return false;
   }
   if (bDisplayEnded) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/ide/IdeTestSupport.h"
 
@@ -43,6 +45,18 @@ class AvrProgramTest : public testing::Test {
   static std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+
+  // The first child process of pid; -1 when it has none.
+  static pid_t FindChild(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = -1;
+    return children >> child ? child : -1;
   }
 
   CToolsTestEnvironment m_environment;
@@ -108,6 +122,36 @@ TEST_F(AvrProgramTest, RewiringWhileTheFirmwareRunsShowsTheOtherBuffer) {
   // After the self-test drove the memory, the firmware's bytes are back.
   const auto selftest = outcome.out.rfind("expect: the glass reads \"2\"");
   EXPECT_NE(std::string::npos, selftest) << outcome.out;
+}
+
+// Without a script the firmware runs live until Ctrl-C or until the display's window closes;
+// either is an ordinary end.
+TEST_F(AvrProgramTest, LiveRunEndsOnCtrlCOrWhenTheDisplayCloses) {
+  const std::string panel = WirePanel(TWIN_ELF, "first");
+  for (const bool bCloseDisplay : {false, true}) {
+    const std::string out = TempPath(bCloseDisplay ? "live-closed.out" : "live-interrupted.out");
+    const pid_t avr = StartInBackground(VITREL_AVR_PATH, {"--display", VITREL_PATH, "--tick", "50", "--panel", panel,
+                                                          TWIN_ELF},
+                                        {}, out);
+    ASSERT_GT(avr, 0);
+    // Live once the display has answered and the firmware runs.
+    for (int i = 0; i < 200 && ReadFile(out).find("live:") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (bCloseDisplay) {
+      const pid_t display = FindChild(avr);
+      ASSERT_GT(display, 0);
+      kill(display, SIGTERM);
+    } else {
+      kill(avr, SIGINT);
+    }
+    ASSERT_TRUE(EndsWithin(avr, std::chrono::seconds(20))) << ReadFile(out);
+    EXPECT_EQ(0, WaitForExitStatus(avr)) << ReadFile(out);
+    const std::string output = ReadFile(out);
+    EXPECT_NE(std::string::npos, output.find("live: ")) << output;
+    EXPECT_NE(std::string::npos, output.find("display ended")) << output;
+    EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+  }
 }
 
 TEST_F(AvrProgramTest, BadInputIsAUsageErrorThatLeavesNothingBehind) {
