@@ -37,6 +37,7 @@ constexpr std::array<std::uint8_t, CDlgNumberProperty::kSegmentCount> kDefaultWi
 CDlgNumberProperty::CDlgNumberProperty() {
   setWindowTitle(QStringLiteral("Number Property"));
   UseTemplateFont(*this);
+  UseModalDialogFrame(*this);
   setFixedSize(kDialogUnits8pt.ToPixels(264, 188));
   m_btnOk = CreatePropertyButton(this, CModalRunner::IDOK, "OK", 151, 163, 50, 19);
   m_btnOk->setDefault(true);

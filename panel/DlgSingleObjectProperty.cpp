@@ -15,6 +15,7 @@ constexpr int kBitIndexId = 1006;
 CDlgSingleObjectProperty::CDlgSingleObjectProperty() {
   setWindowTitle(QStringLiteral("Single Object Property"));
   UseTemplateFont(*this);
+  UseModalDialogFrame(*this);
   setFixedSize(kDialogUnits8pt.ToPixels(154, 119));
   // In the window's tab order: the buttons first, so OK has the focus when it opens.
   m_btnOk = CreatePropertyButton(this, CModalRunner::IDOK, "OK", 42, 94, 50, 16);

@@ -1,5 +1,8 @@
 #include "panel/PropertyControls.h"
 
+#include <QEvent>
+#include <QTimer>
+
 #include "panel/ParseHexAddress.h"
 
 #include <QComboBox>
@@ -17,6 +20,28 @@ const QString kMessageAddressInvalid = QStringLiteral("Please fill the [Address]
 
 namespace {
 constexpr int kBitCount = 8;
+
+// Restores its dialog as soon as the window manager has minimized it.
+class CStayUnminimized : public QObject {
+public:
+  explicit CStayUnminimized(QDialog& dialog) : QObject(&dialog), m_dialog(dialog) {}
+
+  bool eventFilter(QObject* pWatched, QEvent* event) override {
+    if (pWatched == &m_dialog && event->type() == QEvent::WindowStateChange && m_dialog.isMinimized()) {
+      // After the state change is through, not inside it.
+      QTimer::singleShot(0, &m_dialog, [this] {
+        m_dialog.setWindowState(m_dialog.windowState() & ~Qt::WindowMinimized);
+        m_dialog.show();
+        m_dialog.raise();
+        m_dialog.activateWindow();
+      });
+    }
+    return false;
+  }
+
+private:
+  QDialog& m_dialog;
+};
 constexpr int kTemplateFontPoints = 8;
 } // namespace
 
@@ -26,6 +51,13 @@ void UseTemplateFont(QDialog& dialog) {
   QFont font = dialog.font();
   font.setPointSize(kTemplateFontPoints);
   dialog.setFont(font);
+}
+
+void UseModalDialogFrame(QDialog& dialog) {
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Some window managers keep minimizing in their menus and keys whatever the frame asks for:
+  // the dialog comes straight back.
+  dialog.installEventFilter(new CStayUnminimized(dialog));
 }
 
 QPushButton* CreatePropertyButton(QDialog* pDialog, int id, const char* text, int x, int y,

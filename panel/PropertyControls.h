@@ -19,6 +19,10 @@ class QWidget;
 // Gives the dialog the templates' 8-point font; before any control is made, so that sizes
 // taken from the text fit the font shown.
 void UseTemplateFont(QDialog& dialog);
+// The frame of a modal dialog whatever the window manager's habits: a title and a close
+// button, nothing to minimize or maximize (a minimized modal dialog would leave the panel
+// blocked with nothing to click); with a fixed size, nothing to resize either.
+void UseModalDialogFrame(QDialog& dialog);
 QPushButton* CreatePropertyButton(QDialog* pDialog, int id, const char* text, int x, int y,
                                   int cx, int cy);
 QLineEdit* CreateAddressEdit(QDialog* pDialog, int id, int x, int y, int cx, int cy);

@@ -250,6 +250,9 @@ void CVitrelDlg::mousePressEvent(QMouseEvent* event) {
     QDialog::mousePressEvent(event);
     return;
   }
+  // The press says where the window really is: the window system gives the pointer's place on
+  // the screen as well as in the window.
+  m_ptPressedOrigin = event->globalPosition().toPoint() - event->position().toPoint();
   OnLButtonDown(event->position().toPoint());
 }
 
@@ -262,7 +265,15 @@ void CVitrelDlg::OnLButtonDown(const QPoint& /*point*/) {
 
 bool CVitrelDlg::StartSystemMove() {
   QWindow* window = windowHandle();
-  return window != nullptr && window->startSystemMove();
+  if (window == nullptr)
+    return false;
+  // Under some window managers word of where the window was put comes late or not at all (a
+  // frameless window does not move inside the frame it is given), and Qt still holds the place
+  // it asked for. The window system's move starts from Qt's idea of the pointer's place on the
+  // screen, so the first drag would jump by the difference: Qt is told the place first.
+  if (window->position() != m_ptPressedOrigin)
+    window->setPosition(m_ptPressedOrigin);
+  return window->startSystemMove();
 }
 
 void CVitrelDlg::showEvent(QShowEvent* event) {

@@ -113,6 +113,8 @@ private:
   void EndNestedModalRuns();
 
   int m_nOwnerKind;
+  // Where the last left press found the window on the screen.
+  QPoint m_ptPressedOrigin;
   CLCDMeter m_panel;
   int m_nRefreshTimer = 0;
   int m_nRefreshPeriodMs = kRefreshPeriodMs;
