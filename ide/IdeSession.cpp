@@ -30,6 +30,9 @@ std::optional<CIdeSession> CIdeSession::Start(const IdeSessionOptions& options, 
   auto watch = CWatchFolder::Make(options.strWatchDir, error);
   if (!watch) return std::nullopt;
   std::vector<std::string> environment{std::string(CWatchFolder::kVariable) + "=" + watch->GetPath()};
+  // A private folder of a long interactive session would grow by a picture per changed tick.
+  if (watch->IsPrivate())
+    environment.push_back(std::string(CWatchFolder::kKeepVariable) + "=" + std::to_string(CWatchFolder::kKeepPictures));
   if (options.dwTickMs != 0) {
     environment.push_back(std::string(CRefreshPeriod::kVariable) + "=" + std::to_string(options.dwTickMs));
     watch->FollowTick(static_cast<int>(options.dwTickMs));

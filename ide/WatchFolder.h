@@ -35,6 +35,9 @@ class CWatchFolder {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr const char* kVariable = "VITREL_WATCH_DIR";
+  // For a private folder the display keeps only the newest tick pictures (VITREL_WATCH_KEEP).
+  static constexpr const char* kKeepVariable = "VITREL_WATCH_KEEP";
+  static constexpr std::size_t kKeepPictures = 1000;
   static constexpr const char* kLatestJson = "latest.json";
   static constexpr const char* kLatestPng = "latest.png";
   // How often a wait looks at latest.json: a fifth of the display's tick, at most kPollMs.

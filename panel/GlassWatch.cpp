@@ -80,11 +80,24 @@ void CGlassWatch::Install(CVitrelDlg& dlg) {
   const char* folder = std::getenv(kFolderVariable);
   if (folder == nullptr || *folder == '\0')
     return;
-  auto watch = std::make_shared<CGlassWatch>(folder);
+  auto watch = std::make_shared<CGlassWatch>(folder, ParseKeepCount(std::getenv(kKeepVariable)));
   dlg.SetRefreshObserver([watch, &dlg] { watch->OnRefreshTick(dlg.GetPanel(), dlg.GetPanel().m_objects); });
 }
 
-CGlassWatch::CGlassWatch(std::string strFolder) : m_strFolder(std::move(strFolder)) {}
+CGlassWatch::CGlassWatch(std::string strFolder, std::size_t nKeepPictures)
+    : m_strFolder(std::move(strFolder)), m_nKeepPictures(nKeepPictures) {}
+
+std::size_t CGlassWatch::ParseKeepCount(const char* text) {
+  std::size_t count = 0;
+  if (text == nullptr || *text == '\0')
+    return 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9' || count > 100'000'000)
+      return 0;
+    count = count * 10 + static_cast<std::size_t>(*digit - '0');
+  }
+  return count;
+}
 
 CGlassWatch::~CGlassWatch() {
   if (m_nJournal >= 0)
@@ -146,7 +159,21 @@ bool CGlassWatch::WriteChangedTick(QWidget& panel, const std::string& line) {
     return false;
   }
   const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
-  return WriteAtomically(m_strPng, bytes) && WriteAtomically(kLatestPng, bytes) && AppendLine(line);
+  if (!WriteAtomically(m_strPng, bytes) || !WriteAtomically(kLatestPng, bytes) || !AppendLine(line))
+    return false;
+  DropOldPictures();
+  return true;
+}
+
+void CGlassWatch::DropOldPictures() {
+  if (m_nKeepPictures == 0)
+    return;
+  m_keptPictures.push_back(m_strPng);
+  while (m_keptPictures.size() > m_nKeepPictures) {
+    // The journal keeps naming it; a reader of an old line finds the picture gone.
+    ::unlinkat(m_nFolder, m_keptPictures.front().c_str(), 0);
+    m_keptPictures.pop_front();
+  }
 }
 
 bool CGlassWatch::WriteAtomically(const std::string& name, std::string_view bytes) {

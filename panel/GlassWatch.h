@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,12 +44,18 @@ class QWidget;
 class CGlassWatch {
 public:
   static constexpr const char* kFolderVariable = "VITREL_WATCH_DIR";
+  // When set to N, only the newest N tick pictures stay in the folder (an IDE sets it for a
+  // private folder of a long session; a folder the user named keeps everything).
+  static constexpr const char* kKeepVariable = "VITREL_WATCH_KEEP";
 
   // Watches `dlg`'s panel at its refresh ticks when VITREL_WATCH_DIR names a folder; does
   // nothing when the variable is unset or empty. The dialog's observer keeps the watch alive.
   static void Install(CVitrelDlg& dlg);
 
-  explicit CGlassWatch(std::string strFolder);
+  // nKeepPictures: how many tick-NNNNNN.png to keep, the newest; 0 keeps them all.
+  explicit CGlassWatch(std::string strFolder, std::size_t nKeepPictures = 0);
+  // VITREL_WATCH_KEEP's value as a count; 0 (keep all) when unset, empty or not a number.
+  static std::size_t ParseKeepCount(const char* text);
   ~CGlassWatch();
   CGlassWatch(const CGlassWatch&) = delete;
   CGlassWatch& operator=(const CGlassWatch&) = delete;
@@ -70,6 +77,8 @@ private:
   bool WriteChangedTick(QWidget& panel, const std::string& line);
   bool WriteAtomically(const std::string& name, std::string_view bytes);
   bool AppendLine(const std::string& line);
+  // Removes the oldest tick pictures beyond the number to keep.
+  void DropOldPictures();
   void Fail(const std::string& what, int error);
 
   std::string m_strFolder;
@@ -78,6 +87,8 @@ private:
   std::string m_strPng;
   int m_nFolder = -1;   // the folder as checked once; every file is made relative to it
   int m_nJournal = -1;
+  std::size_t m_nKeepPictures = 0;
+  std::deque<std::string> m_keptPictures;  // the tick pictures written, oldest first
   bool m_bPrepared = false;
   bool m_bFailed = false;
 };

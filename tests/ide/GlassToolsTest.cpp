@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -192,8 +193,10 @@ TEST_F(GlassToolsTest, SelfTestReportsEveryFaultOfAFaultyPanelFile) {
 // SIGKILL gives vitrel-ide no chance to clean up: the kernel ends the display, and the next
 // vitrel-ide in the namespace replaces the objects left behind and removes them at its end.
 TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
+  // A named watch folder: the killed IDE cannot remove a private one, the test removes this.
+  const std::string watch = TempPath("killed-watch");
   const pid_t ide = StartInBackground(VITREL_IDE_PATH, {"--display", FAKE_DISPLAY_PATH, "-e", "handle", "-e", "wait 60000"},
-                                      {}, TempPath("killed.out"));
+                                      {"VITREL_WATCH_DIR=" + watch}, TempPath("killed.out"));
   ASSERT_GT(ide, 0);
   pid_t display = -1;
   for (int i = 0; i < 200 && display < 0; ++i) {
@@ -210,6 +213,7 @@ TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
   const ProgramOutcome next = RunScript("handle\n");
   EXPECT_EQ(0, next.status) << next.err;
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+  std::filesystem::remove_all(watch);
 }
 
 // A signal during any long wait ends it at once, not when the wait runs out: the display is quit

@@ -262,6 +262,36 @@ TEST_F(GlassWatch, InstalledOnlyWhenTheVariableNamesAFolder) {
   EXPECT_NE(Latest().find("{\"tick\":2,"), std::string::npos);
 }
 
+// A private folder of a long session would grow by a picture at every changed tick: with
+// VITREL_WATCH_KEEP the newest pictures stay and older ones go; without it every one stays.
+TEST_F(GlassWatch, KeepsOnlyTheNewestPicturesWhenAskedTo) {
+  for (const char* keep : {"3", ""}) {
+    SCOPED_TRACE(std::string("VITREL_WATCH_KEEP=") + keep);
+    fs::remove_all(m_folder);
+    setenv(CGlassWatch::kFolderVariable, m_folder.c_str(), 1);
+    setenv(CGlassWatch::kKeepVariable, keep, 1);
+    CVitrelDlg dialog;
+    CGlassWatch::Install(dialog);
+    unsetenv(CGlassWatch::kFolderVariable);
+    unsetenv(CGlassWatch::kKeepVariable);
+    for (std::uint8_t value = 0; value < 5; ++value) {
+      Report(dialog, value);  // a different glass at every tick
+      dialog.OnTimer(CVitrelDlg::kRefreshTimerId);
+    }
+    std::vector<std::string> pictures;
+    for (const std::string& name : FolderNames(m_folder)) {
+      if (name.starts_with("tick-"))
+        pictures.push_back(name);
+    }
+    const std::vector<std::string> newest = {"tick-000003.png", "tick-000004.png", "tick-000005.png"};
+    const std::vector<std::string> all = {"tick-000001.png", "tick-000002.png", "tick-000003.png",
+                                          "tick-000004.png", "tick-000005.png"};
+    EXPECT_EQ(pictures, *keep ? newest : all);
+    EXPECT_TRUE(fs::exists(m_folder / "latest.png"));
+    EXPECT_EQ(Lines(ReadBytes(m_folder / "glass.jsonl")).size(), 5u);
+  }
+}
+
 TEST(GlassWatchJson, EscapesWhatJsonCannotCarryAsIs) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "\"\""},
@@ -279,3 +309,10 @@ TEST(GlassWatchJson, EscapesWhatJsonCannotCarryAsIs) {
 }
 
 } // namespace
+
+TEST(GlassWatchKeep, ReadsACountOrKeepsEverything) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"1000", 1000}, {"1", 1}, {nullptr, 0}, {"", 0}, {"0", 0}, {"-5", 0}, {"12x", 0}, {"99999999999999999999", 0}};
+  for (const auto& [text, count] : cases)
+    EXPECT_EQ(CGlassWatch::ParseKeepCount(text), count) << (text ? text : "(unset)");
+}
