@@ -5,10 +5,18 @@ memory that drive the scale's LCD, wired as the demo panel file wires it. Each t
 those bytes to a real Vitrel display and asserts what the glass reads, exactly as a person
 would read it off the screen.
 
-Run it from a build (the vitrel package on PYTHONPATH; it finds the display of its build, and
-draws offscreen when there is no screen). A 20 ms refresh tick makes each check wait about 50 ms
-instead of one to two seconds:
-    PYTHONPATH=build/release/python VITREL_REFRESH_MS=20 python3 -m pytest examples
+It uses the vitrel pytest plugin: each test gets a display of its own (the fixture
+vitrel_display) with the demo panel file loaded (the mark vitrel_panel). With the Debian package
+installed the plugin loads by itself:
+    python3 -m pytest /usr/share/doc/vitrel/examples --vitrel-report report
+From a build, put the package on PYTHONPATH and name the plugin (the package finds the display
+of its build, and draws offscreen when there is no screen). A 20 ms refresh tick makes each check
+wait about 50 ms instead of one to two seconds:
+    PYTHONPATH=build/release/python python3 -m pytest examples -p vitrel.pytest_plugin \
+        --vitrel-tick 20 --vitrel-report report
+
+The reference picture of test_the_glass_looks_as_it_should is written with
+--vitrel-update-references (or VITREL_UPDATE_REFERENCES=1) and then compared pixel for pixel.
 """
 
 import os
@@ -16,10 +24,20 @@ import pathlib
 
 import pytest
 
-import vitrel
+HERE = pathlib.Path(__file__).resolve().parent
 
-DEMO_PANEL = os.environ.get("VITREL_DEMO_PANEL",
-                            str(pathlib.Path(__file__).resolve().parents[1] / "demo" / "scale.panel.xml"))
+
+def find_demo_panel():
+    """The demo panel file: $VITREL_DEMO_PANEL, the source tree's, or the installed one."""
+    for candidate in (os.environ.get("VITREL_DEMO_PANEL"), HERE.parent / "demo" / "scale.panel.xml",
+                      "/usr/share/vitrel/demo/scale.panel.xml"):
+        if candidate and os.path.isfile(candidate):
+            return str(candidate)
+    return "scale.panel.xml"
+
+
+DEMO_PANEL = find_demo_panel()
+pytestmark = pytest.mark.vitrel_panel(DEMO_PANEL)
 
 # The demo panel's wiring: digit i (1..6, left to right) is the byte at 0x1F + i, segments a..g
 # on bits 0..6; the status byte 0x30 holds Auto, Round, minus, g, kg, OZ, Sec on bits 0..6; the
@@ -55,16 +73,6 @@ def show_weight(weight, unit, auto_zero=False):
     return memory
 
 
-@pytest.fixture(scope="module")
-def display():
-    # A link namespace of this run's own, so that it never meets another IDE link on the same
-    # machine (CI machines run many firmware tests side by side).
-    os.environ.setdefault("VITREL_LINK_NAMESPACE", f"scale-firmware-{os.getpid()}-")
-    with vitrel.Session() as session:
-        session.load(DEMO_PANEL)
-        yield session
-
-
 @pytest.mark.parametrize("weight, unit, auto_zero, glass", [
     (0, "g", False, "0 g"),
     (1.25, "kg", False, "1.250 kg"),
@@ -73,13 +81,20 @@ def display():
     (123456, "g", True, "Auto 123456 g"),
     (1234567, "g", False, "------"),
 ])
-def test_the_glass_reads_the_weight(display, weight, unit, auto_zero, glass):
-    display.memory(show_weight(weight, unit, auto_zero))
-    display.expect(glass)
+def test_the_glass_reads_the_weight(vitrel_display, weight, unit, auto_zero, glass):
+    vitrel_display.memory(show_weight(weight, unit, auto_zero))
+    vitrel_display.expect(glass)
 
 
-def test_the_demo_panel_is_wired_cleanly(display):
-    report = display.selftest(DEMO_PANEL)
+def test_the_glass_looks_as_it_should(vitrel_display):
+    # Text says what is lit; the picture also catches a segment drawn in the wrong place.
+    vitrel_display.memory(show_weight(-1.25, "kg", auto_zero=True))
+    vitrel_display.expect("Auto -1.250 kg")
+    vitrel_display.expect_image(HERE / "references" / "auto-minus-1.250-kg.png")
+
+
+def test_the_demo_panel_is_wired_cleanly(vitrel_display):
+    report = vitrel_display.selftest()
     assert report.clean, str(report)
     # Every digit segment and picture was found on the bit the firmware above relies on.
     parts = {part.name: part for part in report.parts}

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "ide/DisplayLocator.h"
 #include "ide/GlassExpectation.h"
+#include "ide/ImageExpectation.h"
 #ifdef VITREL_WITH_SIM
 #include "python/PythonMcu.h"
 #endif
@@ -66,7 +68,12 @@ void CPythonSession::Start() {
   options.isInterrupted = [this] { return CheckSignals(); };
   m_bSignalRaised = false;
   if (auto started = CIdeSession::Start(options, error)) m_session.emplace(std::move(*started));
-  if (!m_session) ThrowLinkError(error);
+  if (m_options.report) m_options.report->AttachDisplay(options.strDisplayPath);
+  NoteInReport("start " + options.strDisplayPath, m_session ? "the display answers" : error, m_session.has_value());
+  if (!m_session) {
+    ConcludeReport();
+    ThrowLinkError(error);
+  }
   m_strEnded.clear();
 }
 
@@ -96,6 +103,8 @@ std::string CPythonSession::Quit() {
   bool bEnded = false;
   bEnded = session.Quit(error);
   m_strEnded = session.GetDisplay().DescribeStatus();
+  NoteInReport("quit", bEnded ? "display ended (" + m_strEnded + ")" : error, bEnded);
+  ConcludeReport();
   m_session.reset();
   if (!bEnded) throw CLinkError(error);
   return m_strEnded;
@@ -104,7 +113,24 @@ std::string CPythonSession::Quit() {
 void CPythonSession::Close() noexcept {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
+  ConcludeReport();
   m_session.reset();
+}
+
+void CPythonSession::NoteInReport(const std::string& line, const std::string& outcome, bool bPassed) {
+  if (m_options.report)
+    m_options.report->NoteCommand(line, outcome, bPassed, m_session ? &m_session->GetWatchFolder() : nullptr);
+}
+
+void CPythonSession::ConcludeReport() noexcept {
+  if (!m_options.report) return;
+  try {
+    if (m_session) m_options.report->CollectGlass(m_session->GetWatchFolder());
+    std::string ignored;
+    // A report that cannot be written must not hide how the test went; the next write retries.
+    m_options.report->Write(ignored);
+  } catch (...) {
+  }
 }
 
 bool CPythonSession::IsRunning() {
@@ -113,12 +139,13 @@ bool CPythonSession::IsRunning() {
   return m_session && m_session->IsDisplayRunning();
 }
 
-CIdeReply CPythonSession::Send(const std::optional<CIdePacket>& packet, const char* what) {
+CIdeReply CPythonSession::Send(const std::optional<CIdePacket>& packet, const char* what, const std::string& line) {
   if (!packet) throw py::value_error(std::string(what) + ": cannot be encoded in one packet");
   CIdeSession& session = Live();
   std::string error;
   std::optional<CIdeReply> reply;
   reply = session.Send(*packet, error);
+  NoteInReport(line, reply ? reply->Describe() : error, reply.has_value());
   if (!reply) ThrowLinkError(error);
   return *reply;
 }
@@ -133,7 +160,14 @@ void CPythonSession::Memory(const std::map<long long, long long>& values) {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   Live();
-  for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(entries)) Send(packet, "memory");
+  std::string line = "memory";
+  for (const MemoryEntry& entry : entries) {
+    char pair[24];
+    std::snprintf(pair, sizeof pair, " 0x%X=0x%02X", static_cast<unsigned>(entry.wAddress),
+                  static_cast<unsigned>(entry.nValue));
+    line += pair;
+  }
+  for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(entries)) Send(packet, "memory", line);
 }
 
 void CPythonSession::Load(const std::string& path) {
@@ -141,7 +175,9 @@ void CPythonSession::Load(const std::string& path) {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   std::string error;
-  if (!CPanelFileCommand::Load(Live(), path, error)) ThrowLinkError("load: " + error);
+  const auto reply = CPanelFileCommand::Load(Live(), path, error);
+  NoteInReport("load " + path, reply ? reply->Describe() : error, reply.has_value());
+  if (!reply) ThrowLinkError("load: " + error);
 }
 
 void CPythonSession::Save(const std::string& path) {
@@ -149,19 +185,21 @@ void CPythonSession::Save(const std::string& path) {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   std::string error;
-  if (!CPanelFileCommand::Save(Live(), path, error)) ThrowLinkError("save: " + error);
+  const auto reply = CPanelFileCommand::Save(Live(), path, error);
+  NoteInReport("save " + path, reply ? reply->Describe() : error, reply.has_value());
+  if (!reply) ThrowLinkError("save: " + error);
 }
 
 std::uint32_t CPythonSession::Handle() {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
-  return Send(CIdePacket::Make('t'), "handle").GetWindowHandle();
+  return Send(CIdePacket::Make('t'), "handle", "handle").GetWindowHandle();
 }
 
 std::pair<bool, std::vector<std::uint16_t>> CPythonSession::Addresses() {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
-  const CIdeReply reply = Send(CIdePacket::Make('u'), "addresses");
+  const CIdeReply reply = Send(CIdePacket::Make('u'), "addresses", "addresses");
   return {reply.IsRealTimeSample(), reply.GetAddresses()};
 }
 
@@ -184,6 +222,8 @@ void CPythonSession::Expect(const std::string& text, double within) {
   CIdeSession& session = Live();
   ExpectOutcome outcome;
   outcome = CGlassExpectation::Check(session, text, withinMs);
+  if (m_options.report)
+    m_options.report->NoteExpectation("expect \"" + text + "\"", text, outcome, &session.GetWatchFolder());
   if (outcome.result == ExpectResult::Miss) throw CExpectationMissed(outcome.strMessage);
   if (outcome.result == ExpectResult::LinkFailure) ThrowLinkError(outcome.strMessage);
 }
@@ -196,6 +236,7 @@ void CPythonSession::Snapshot(const std::string& path, double timeout) {
   std::string error;
   bool bSaved = false;
   bSaved = CGlassExpectation::SaveSnapshot(session, path, timeoutMs, error);
+  NoteInReport("snapshot " + path, bSaved ? "written" : error, bSaved);
   if (!bSaved) ThrowLinkError("snapshot: " + error);
 }
 
@@ -208,6 +249,9 @@ SelfTestReport CPythonSession::SelfTest(const std::string& panelFile) {
   std::string error;
   std::optional<SelfTestReport> report;
   report = CWiringSelfTest::Run(session, panelFile, error);
+  const std::string line = panelFile.empty() ? "selftest" : "selftest " + panelFile;
+  if (m_options.report && report) m_options.report->NoteSelfTest(line, *report, &session.GetWatchFolder());
+  if (!report) NoteInReport(line, error, false);
   if (!report) ThrowLinkError(error);
   return *report;
 }
@@ -216,6 +260,28 @@ std::vector<std::string> CPythonSession::GetNotes() {
   const py::gil_scoped_release release;
   std::lock_guard lock(m_mutex);
   return Live().GetDisplay().GetEnvironment().GetNotes();
+}
+
+std::string CPythonSession::ExpectImage(const std::string& reference, double within, bool bUpdate) {
+  const DWORD withinMs = ToMilliseconds(within, "within");
+  const py::gil_scoped_release release;
+  std::lock_guard lock(m_mutex);
+  CIdeSession& session = Live();
+  ImageCheckOptions options;
+  options.bUpdate = bUpdate;
+  std::string differenceName;
+  if (m_options.report)
+    std::tie(options.strDifferencePath, differenceName) = m_options.report->MakePicturePath("difference");
+  else
+    options.strDifferencePath = CImageExpectation::DefaultDifferencePath(session, reference);
+  ImageOutcome outcome;
+  outcome = CImageExpectation::Check(session, reference, withinMs, options);
+  if (m_options.report)
+    m_options.report->NoteImageCheck("expect_image " + reference, reference, outcome, differenceName,
+                                     &session.GetWatchFolder());
+  if (outcome.result == ExpectResult::Miss) throw CExpectationMissed(outcome.strMessage);
+  if (outcome.result == ExpectResult::LinkFailure) ThrowLinkError(outcome.strMessage);
+  return outcome.strMessage;
 }
 
 std::string CPythonSession::GetWatchDir() {
@@ -294,15 +360,47 @@ PYBIND11_MODULE(_vitrel, module) {
       .def_readonly("seconds", &SelfTestReport::dSeconds)
       .def("__str__", &SelfTestReport::Format);
 
+  py::class_<CRunReport, std::shared_ptr<CRunReport>>(module, "_Report")
+      .def(py::init([](const std::string& folder, const std::string& title) {
+             std::string error;
+             auto report = CRunReport::Open(folder, title, error);
+             if (!report) throw py::value_error(error);
+             return report;
+           }),
+           py::arg("folder"), py::arg("title"))
+      .def("begin_section", &CRunReport::BeginSection, py::arg("title"), py::call_guard<py::gil_scoped_release>())
+      .def("fail_section", &CRunReport::FailSection, py::arg("reason"), py::call_guard<py::gil_scoped_release>())
+      .def("write",
+           [](const CRunReport& report) {
+             std::string error;
+             bool bWritten = false;
+             {
+               const py::gil_scoped_release release;
+               bWritten = report.Write(error);
+             }
+             if (!bWritten) throw py::value_error(error);
+             return report.GetPagePath();
+           })
+      .def_property_readonly("folder", &CRunReport::GetFolder)
+      .def_property_readonly("page", &CRunReport::GetPagePath)
+      .def("last_picture", [](const CRunReport& report) -> py::object {
+        const auto tick = report.GetLastTick();
+        if (!tick || tick->strPicture.empty()) return py::none();
+        return py::str(report.GetFolder() + "/" + tick->strPicture);
+      });
+
   py::class_<CPythonSession>(module, "_Session")
       .def(py::init([](const std::string& display, const std::string& owner, double startTimeout, double replyTimeout,
                        double quitTimeout, const std::string& watchDir, std::optional<double> tick,
-                       std::vector<std::string> displayFolders) {
-             return std::make_unique<CPythonSession>(MakePythonSessionOptions(
-                 display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick, std::move(displayFolders)));
+                       std::vector<std::string> displayFolders, std::shared_ptr<CRunReport> report) {
+             PythonSessionOptions options = MakePythonSessionOptions(
+                 display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick, std::move(displayFolders));
+             options.report = std::move(report);
+             return std::make_unique<CPythonSession>(std::move(options));
            }),
            py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
-           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"))
+           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"),
+           py::arg("report") = nullptr)
       .def("start", &CPythonSession::Start)
       .def("quit", &CPythonSession::Quit)
       .def("close", &CPythonSession::Close)
@@ -315,6 +413,7 @@ PYBIND11_MODULE(_vitrel, module) {
       .def("reading", &CPythonSession::Reading, py::arg("timeout"))
       .def("expect", &CPythonSession::Expect, py::arg("text"), py::arg("within"))
       .def("snapshot", &CPythonSession::Snapshot, py::arg("path"), py::arg("timeout"))
+      .def("expect_image", &CPythonSession::ExpectImage, py::arg("reference"), py::arg("within"), py::arg("update"))
       .def("selftest", &CPythonSession::SelfTest, py::arg("panel_file"))
       .def("watch_dir", &CPythonSession::GetWatchDir)
       .def("notes", &CPythonSession::GetNotes);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <optional>
@@ -26,6 +27,7 @@
 
 #include "ide/GlassReading.h"
 #include "ide/IdeSession.h"
+#include "ide/RunReport.h"
 #include "ide/WiringSelfTest.h"
 
 // Raised for every failure of the link; registered with the module as vitrel.LinkError.
@@ -50,6 +52,9 @@ struct PythonSessionOptions {
   DWORD dwTickMs = 0;   // 0: as VITREL_REFRESH_MS says, else the display's one second
   // Where Vitrel is looked for after $VITREL_DISPLAY and before PATH.
   std::vector<std::string> displayFolders;
+  // The visual report the session writes into (shared with other sessions of a test run);
+  // null: none.
+  std::shared_ptr<CRunReport> report;
 };
 
 // The options as Python's keyword arguments give them; ValueError for a bad owner or tick.
@@ -78,6 +83,9 @@ class CPythonSession {
   GlassReading Reading(double timeout);
   void Expect(const std::string& text, double within);
   void Snapshot(const std::string& path, double timeout);
+  // Passes when the glass's picture equals the reference pixel for pixel; AssertionError naming
+  // the count of differing pixels otherwise. Returns what was found ("... wrote the reference").
+  std::string ExpectImage(const std::string& reference, double within, bool bUpdate);
   SelfTestReport SelfTest(const std::string& panelFile);
   std::string GetWatchDir();
   // How the display was started beyond this process's environment (offscreen, runtime folder).
@@ -90,6 +98,11 @@ class CPythonSession {
   [[noreturn]] void ThrowLinkError(const std::string& error);
   // Lets Python's signal handlers run (taking the interpreter lock); true once one raised.
   bool CheckSignals();
+  // line: the command as the report shows it.
+  CIdeReply Send(const std::optional<CIdePacket>& packet, const char* what, const std::string& line);
+  void NoteInReport(const std::string& line, const std::string& outcome, bool bPassed);
+  // Copies the glass into the report and writes it, before the session's watch folder goes.
+  void ConcludeReport() noexcept;
 
   std::mutex m_mutex;
   std::optional<CIdeSession> m_session;

@@ -7,6 +7,9 @@ import os
 
 import pytest
 
+# The plugin's own tests run inner pytest sessions.
+pytest_plugins = ["pytester"]
+
 _counter = itertools.count()
 
 

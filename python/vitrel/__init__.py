@@ -32,11 +32,54 @@ import threading
 import weakref
 from collections import namedtuple
 
-from ._vitrel import BUILD_DISPLAY_FOLDER, LinkError, Part, Reading, SelfTestReport, _Session
+from ._vitrel import BUILD_DISPLAY_FOLDER, LinkError, Part, Reading, SelfTestReport, _Report, _Session
 
-__all__ = ["Session", "LinkError", "Reading", "SelfTestReport", "Part", "AddressList"]
+__all__ = ["Session", "Report", "LinkError", "Reading", "SelfTestReport", "Part", "AddressList",
+           "UPDATE_REFERENCES_VARIABLE"]
 
 AddressList = namedtuple("AddressList", ["real_time_sample", "addresses"])
+
+#: Set to 1 to have expect_image write missing or differing reference pictures.
+UPDATE_REFERENCES_VARIABLE = "VITREL_UPDATE_REFERENCES"
+
+
+def _update_requested():
+    return os.environ.get(UPDATE_REFERENCES_VARIABLE, "") not in ("", "0")
+
+
+class Report:
+    """A visual report of a run: folder/index.html with the glass's pictures, every command with
+    its reply and every expectation, readable offline in any browser.
+
+    Several sessions may write into one report (a test run: one section per test)."""
+
+    def __init__(self, folder, title="vitrel run"):
+        self._report = _Report(_path(folder, "folder"), str(title))
+
+    @property
+    def folder(self):
+        return self._report.folder
+
+    @property
+    def page(self):
+        """The path of index.html."""
+        return self._report.page
+
+    def begin_section(self, title):
+        """Start a section (a test); what follows goes into it."""
+        self._report.begin_section(str(title))
+
+    def fail_section(self, reason):
+        """Mark the newest section failed, with the reason shown on the page."""
+        self._report.fail_section(str(reason))
+
+    def last_picture(self):
+        """The newest section's last picture of the glass (a path), or None."""
+        return self._report.last_picture()
+
+    def write(self):
+        """Write index.html (atomically); returns its path."""
+        return self._report.write()
 
 _log = logging.getLogger("vitrel")
 
@@ -81,13 +124,18 @@ class Session:
     """One display and its link. Start it with start() or a with-block."""
 
     def __init__(self, display=None, owner="VEVO", *, start_timeout=10.0, reply_timeout=5.0,
-                 quit_timeout=10.0, watch_dir=None, tick=None):
+                 quit_timeout=10.0, watch_dir=None, tick=None, report=None):
         """tick: the display's refresh tick in seconds (0.01 to 1); None: as VITREL_REFRESH_MS
-        says, else one second. A short tick makes expect(), reading() and selftest() quick."""
+        says, else one second. A short tick makes expect(), reading() and selftest() quick.
+        report: a folder for a visual report of this session, or a Report shared with others."""
+        if report is not None and not isinstance(report, Report):
+            report = Report(report, "vitrel session")
+        self.report = report
         self._session = _Session(_path(display, "display") if display else "", owner, float(start_timeout),
                                  float(reply_timeout), float(quit_timeout),
                                  _path(watch_dir, "watch_dir") if watch_dir else "",
-                                 None if tick is None else float(tick), _display_folders())
+                                 None if tick is None else float(tick), _display_folders(),
+                                 report._report if report else None)
         # A session never closed is closed when it is collected or, at the latest, at exit.
         weakref.finalize(self, self._session.close)
 
@@ -168,6 +216,17 @@ class Session:
     def snapshot(self, path, timeout=5.0):
         """Write a PNG of the glass as the screen shows it to path."""
         self._session.snapshot(_path(path, "snapshot"), float(timeout))
+
+    def expect_image(self, path, within=3.0, update=None):
+        """Wait until the glass's picture equals the PNG at path pixel for pixel.
+
+        A miss is an AssertionError naming how many pixels differ; a difference picture (the
+        glass with the differing pixels in red) goes into the report, else beside the reference.
+        With update (default: $VITREL_UPDATE_REFERENCES=1) a missing or differing reference is
+        written from the glass instead and the check passes. Returns what was found."""
+        if update is None:
+            update = _update_requested()
+        return self._session.expect_image(_path(path, "path"), float(within), bool(update))
 
     def selftest(self, panel_file=None):
         """Learn the wiring from the glass (after loading panel_file when given); a SelfTestReport."""

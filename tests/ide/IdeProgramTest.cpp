@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "tests/ide/IdeTestSupport.h"
@@ -55,6 +58,40 @@ TEST_F(IdeProgramTest, ScriptRunsAgainstTheDisplayAndPrintsEachReply) {
       "display ended (exit status 0)\n",
       outcome.out);
   EXPECT_EQ("args Owner VEVO", m_environment.ReadLog().front());
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+}
+
+// A simulator streams memory lines into `vitrel-ide -` as its program runs: each line reaches
+// the display when it is written, not when the stream ends.
+TEST_F(IdeProgramTest, StreamedMemoryLinesReachTheDisplayAsTheyArrive) {
+  const std::string out = testing::TempDir() + "vitrel-ide-stream-" + std::to_string(getpid()) + ".out";
+  const std::string command = std::string(VITREL_IDE_PATH) + " --display " + FAKE_DISPLAY_PATH + " - >" + out + " 2>&1";
+  FILE* stream = popen(command.c_str(), "w");
+  ASSERT_NE(nullptr, stream);
+  const auto commandsSeen = [this] {
+    const auto log = m_environment.ReadLog();
+    // "command " and the packet in hex: four bytes before the command letter ('r' is 0x72).
+    return std::count_if(log.begin(), log.end(),
+                         [](const std::string& line) { return line.starts_with("command ") && line.substr(16, 2) == "72"; });
+  };
+  constexpr unsigned kDigits[] = {0x3F, 0x06, 0x5B};  // 0, 1, 2 on the left digit
+  for (int step = 1; step <= 3; ++step) {
+    std::fprintf(stream, "memory 0x20=0x10 0x21=0 0x22=0 0x23=0x%02X 0x24=0 0x25=0 0x26=0 0x27=0 0x28=0\n",
+                 kDigits[step - 1]);
+    std::fflush(stream);
+    // The memory report of this line arrives while the stream stays open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (commandsSeen() < step && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(step, commandsSeen());
+  }
+  std::fputs("expect \"2 kg\" within 3000\n", stream);
+  const int status = pclose(stream);
+  std::ifstream printed(out);
+  const std::string text((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+  EXPECT_NE(std::string::npos, text.find("r reply: memory values applied\nexpect: the glass reads \"2 kg\"")) << text;
+  std::remove(out.c_str());
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 

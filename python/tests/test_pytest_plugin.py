@@ -1,0 +1,113 @@
+"""The pytest plugin, run the way a user runs it (an inner pytest in a process of its own, the
+plugin named with -p as in a build tree), against the fake display; and expect_image's
+reference handling."""
+
+import os
+import re
+
+import pytest
+
+import vitrel
+
+ONE_POINT_TWO_KG = {0x20: 0x10, 0x21: 0, 0x22: 0x01, 0x23: 0x06, 0x24: 0x5B, 0x25: 0, 0x26: 0, 0x27: 0, 0x28: 0}
+
+INNER_TESTS = f"""
+import os
+import pytest
+
+ONE_POINT_TWO_KG = {ONE_POINT_TWO_KG!r}
+
+@pytest.mark.vitrel_panel("panel.xml")
+def test_reads_the_weight(vitrel_display):
+    vitrel_display.memory(ONE_POINT_TWO_KG)
+    vitrel_display.expect("1.2 kg", within=2.0)
+    print("namespace", os.environ["VITREL_LINK_NAMESPACE"])
+
+def test_misses_the_weight(vitrel_display):
+    vitrel_display.memory(ONE_POINT_TWO_KG)
+    print("namespace", os.environ["VITREL_LINK_NAMESPACE"])
+    vitrel_display.expect("1.3 kg", within=0.3)
+"""
+
+
+def test_each_test_gets_its_display_and_a_failure_names_the_glass_last_picture(pytester, fake_display, tmp_path):
+    pytester.makepyfile(test_inner=INNER_TESTS)
+    (pytester.path / "panel.xml").write_text(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Option><RealTimeSample>TRUE</RealTimeSample></Option>"
+        "<SingleObject></SingleObject><MultiObject></MultiObject>")
+    report = tmp_path / "report"
+    result = pytester.runpytest_subprocess("-p", "vitrel.pytest_plugin", "-p", "no:cacheprovider", "-rA",
+                                           "--vitrel-display", fake_display, "--vitrel-report", str(report))
+    result.assert_outcomes(passed=1, failed=1)
+    output = result.stdout.str()
+    # Each test in a namespace of its own.
+    namespaces = re.findall(r"namespace (\S+)", output)
+    assert len(namespaces) == 2 and namespaces[0] != namespaces[1], output
+    # The failure names the glass's last picture, kept after the display and its folder went.
+    kept = re.search(r"the glass last showed: (\S+last-glass\.png)", output)
+    assert kept, output
+    assert open(kept.group(1), "rb").read().startswith(b"\x89PNG")
+    assert f"vitrel report: {report}/index.html" in output
+
+    page = (report / "index.html").read_text()
+    assert page.count("<section ") == 2
+    assert "test_inner.py::test_reads_the_weight &mdash; passed" in page
+    assert "test_inner.py::test_misses_the_weight &mdash; failed" in page
+    # The mark's panel file was loaded, taken from the test file's folder.
+    assert f"<code>load {pytester.path}/panel.xml</code> p reply: panel file loaded" in page
+    assert '<li class="event miss">' in page
+
+
+def test_without_a_display_the_fixture_fails_with_the_link_reason(pytester):
+    pytester.makepyfile(test_inner="def test_any(vitrel_display):\n    pass\n")
+    result = pytester.runpytest_subprocess("-p", "vitrel.pytest_plugin", "-p", "no:cacheprovider",
+                                           "--vitrel-display", "/nonexistent/display")
+    result.assert_outcomes(errors=1)
+    result.stdout.fnmatch_lines(["*LinkError*/nonexistent/display*"])
+
+
+def test_expect_image_writes_a_missing_reference_only_when_asked(fake_display, tmp_path):
+    reference = tmp_path / "refs" / "glass.png"
+    with vitrel.Session(fake_display) as display:
+        display.memory(ONE_POINT_TWO_KG)
+        with pytest.raises(AssertionError, match="does not exist; run with VITREL_UPDATE_REFERENCES=1"):
+            display.expect_image(reference, within=0.3)
+        assert not reference.exists()
+        said = display.expect_image(reference, within=0.3, update=True)
+        assert f'wrote the reference "{reference}"' in said and "(it did not exist)" in said
+        assert reference.read_bytes().startswith(b"\x89PNG")
+        assert "the glass equals" in display.expect_image(reference, within=0.3)
+
+
+def test_expect_image_counts_differing_pixels_and_draws_them(fake_display, tmp_path, monkeypatch):
+    # The fake display's glass is one pixel; a 2x2 reference differs at least where the glass
+    # has no pixel.
+    reference = tmp_path / "wide.png"
+    with vitrel.Session(fake_display) as display:
+        display.memory(ONE_POINT_TWO_KG)
+        display.expect_image(reference, within=0.3, update=True)
+        wide = tmp_path / "wide-2x2.png"
+        _write_png_2x2(wide)
+        with pytest.raises(AssertionError) as missed:
+            display.expect_image(wide, within=0.3)
+        message = str(missed.value)
+        assert re.search(r'differs from "[^"]+wide-2x2.png" in [34] pixels', message), message
+        assert (tmp_path / "wide-2x2.diff.png").exists()
+        # The environment asks for references to be written: the differing one is replaced.
+        monkeypatch.setenv(vitrel.UPDATE_REFERENCES_VARIABLE, "1")
+        said = display.expect_image(wide, within=0.3)
+        assert re.search(r"wrote the reference .*\([34] pixels differed\)", said), said
+        monkeypatch.delenv(vitrel.UPDATE_REFERENCES_VARIABLE)
+        assert "the glass equals" in display.expect_image(wide, within=0.3)
+
+
+def _write_png_2x2(path):
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\x00" + b"\x00\x00\x00" * 2 for _ in range(2))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
