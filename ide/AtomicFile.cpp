@@ -31,7 +31,11 @@ bool CAtomicFile::Write(const std::string& path, std::string_view bytes, std::st
   // A new temporary file beside the target (mkstemp: a name nobody can plant a link under in
   // advance; the same file system, so the rename is atomic), renamed over the target.
   const std::filesystem::path targetPath(path);
-  std::string temporary = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: "." + string trips a false -Wrestrict of GCC 12 in release builds.
+  std::string name = ".";
+  name += targetPath.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (targetPath.parent_path() / name).string();
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write \"" + path + "\": " + std::strerror(errno);

@@ -64,7 +64,8 @@ IdeCommandLine ParseExpectImage(std::string_view rest) {
   command.kind = IdeCommandKind::ExpectImage;
   command.nWaitMs = Parser::kDefaultExpectMs;
   // A blank in front, so that "within" right at the start is found as well.
-  const std::string line = " " + std::string(rest);
+  std::string line = " ";
+  line += rest;
   std::string_view path = line;
   const auto within = line.rfind(" within ");
   if (within != std::string::npos) {

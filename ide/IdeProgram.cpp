@@ -304,8 +304,12 @@ bool CIdeProgram::OpenReport() {
   const std::string source = m_options.strScriptPath.empty() || m_options.strScriptPath == "-" ? "commands"
                                                                                                  : m_options.strScriptPath;
   m_report = CRunReport::Open(m_options.strReportDir, std::string(GetProgramName()) + " " + source, error);
-  if (!m_report) std::fprintf(stderr, "%s: option --report: %s\n", GetProgramName(), error.c_str());
-  return m_report != nullptr;
+  if (!m_report) {
+    std::fprintf(stderr, "%s: option --report: %s\n", GetProgramName(), error.c_str());
+    return false;
+  }
+  m_report->BeginSection(source);
+  return true;
 }
 
 int CIdeProgram::ConcludeReport(int status) {

@@ -68,7 +68,8 @@ std::string Picture(const std::string& path, const std::string& alt) {
 std::string MarkDifference(std::string_view text, std::string_view other) {
   const auto [it, unused] = std::mismatch(text.begin(), text.end(), other.begin(), other.end());
   const std::size_t first = static_cast<std::size_t>(it - text.begin());
-  std::string html = "\"" + CReportPage::Escape(text.substr(0, first));
+  std::string html = "\"";
+  html += CReportPage::Escape(text.substr(0, first));
   if (first < text.size()) html += "<span class=\"differs\">" + CReportPage::Escape(text.substr(first)) + "</span>";
   else if (text.size() < other.size()) html += "<span class=\"differs\"> </span>";
   return html + "\"";
@@ -142,7 +143,10 @@ std::string RenderSelfTestMap(const SelfTestReport& report) {
         continue;
       }
       std::string names;
-      for (const std::string& name : found->second) names += (names.empty() ? "" : " ") + CReportPage::Escape(name);
+      for (const std::string& name : found->second) {
+        if (!names.empty()) names += ' ';
+        names += CReportPage::Escape(name);
+      }
       html += found->second.size() > 1 ? "<td class=\"fault\">" + names + "</td>" : "<td>" + names + "</td>";
     }
     html += "</tr>";

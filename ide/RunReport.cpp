@@ -51,7 +51,8 @@ void CRunReport::BeginSection(const std::string& title) {
   std::lock_guard lock(m_mutex);
   ReportSection section;
   section.strTitle = title;
-  section.strPrefix = "s" + std::to_string(m_sections.size() + 1) + "-";
+  section.strPrefix = 's';
+  section.strPrefix += std::to_string(m_sections.size() + 1) + "-";
   m_sections.push_back(std::move(section));
   m_tSectionStart = Clock::now();
 }
