@@ -39,16 +39,16 @@ std::shared_ptr<CRunReport> CRunReport::Open(const std::string& folder, const st
 }
 
 ReportSection& CRunReport::CurrentSection() {
-  if (m_sections.empty()) {
-    m_sections.emplace_back();
-    m_sections.back().strPrefix = "s1-";
-    m_tSectionStart = Clock::now();
-  }
+  if (m_sections.empty()) AddSection("");
   return m_sections.back();
 }
 
 void CRunReport::BeginSection(const std::string& title) {
   std::lock_guard lock(m_mutex);
+  AddSection(title);
+}
+
+void CRunReport::AddSection(const std::string& title) {
   ReportSection section;
   section.strTitle = title;
   section.strPrefix = 's';
@@ -58,18 +58,11 @@ void CRunReport::BeginSection(const std::string& title) {
 }
 
 void CRunReport::AttachDisplay(const std::string& title) {
-  {
-    std::lock_guard lock(m_mutex);
-    ReportSection& section = CurrentSection();
-    if (!section.bHasDisplay) {
-      section.bHasDisplay = true;
-      if (section.strTitle.empty()) section.strTitle = title;
-      return;
-    }
-  }
-  BeginSection(title);
   std::lock_guard lock(m_mutex);
-  m_sections.back().bHasDisplay = true;
+  if (m_sections.empty() || m_sections.back().bHasDisplay) AddSection(title);
+  ReportSection& section = m_sections.back();
+  section.bHasDisplay = true;
+  if (section.strTitle.empty()) section.strTitle = title;
 }
 
 void CRunReport::FailSection(const std::string& reason) {

@@ -116,7 +116,9 @@ class CRunReport {
   using Clock = std::chrono::steady_clock;
 
   CRunReport(std::string folder, std::string title) : m_strFolder(std::move(folder)), m_strTitle(std::move(title)) {}
+  // Both with the mutex held.
   ReportSection& CurrentSection();
+  void AddSection(const std::string& title);
   void CollectTick(ReportSection& section, const GlassReading& reading, const CWatchFolder& watch);
 
   const std::string m_strFolder;
