@@ -102,25 +102,15 @@ void CPythonMcu::ExpectUart(const std::string& text, double within) {
   std::lock_guard lock(m_mutex);
   Prepare();
   const CAvrMcu& mcu = m_simulation->GetMcu();
-  const auto& lines = mcu.GetUartLines();
-  const auto find = [&] {
-    for (; m_nUartExpected < lines.size(); ++m_nUartExpected)
-      if (lines[m_nUartExpected].strText == text) return true;
-    return false;
-  };
-  const std::uint64_t deadline = mcu.GetCycle() + ToCycles(mcu, within, "within");
-  bool bFound = find();
   std::string error;
-  while (!bFound && mcu.GetCycle() < deadline && mcu.GetState() == AvrState::Running) {
-    const AvrRunEnd end =
-        m_simulation->Run(deadline - mcu.GetCycle(), false, [&] { return !(bFound = find()) && !CheckSignals(); }, error);
-    CheckRunEnd(end, error);
-    bFound = bFound || find();
-  }
-  if (bFound) {
-    ++m_nUartExpected;
+  const UartLineWait wait = m_simulation->RunUntilUartLine(text, m_nUartExpected, ToCycles(mcu, within, "within"),
+                                                           [this] { return !CheckSignals(); }, error);
+  CheckRunEnd(wait.end, error);
+  if (wait.line) {
+    m_nUartExpected = *wait.line + 1;
     return;
   }
+  const auto& lines = mcu.GetUartLines();
   throw CExpectationMissed("expect_uart: no line \"" + text + "\" within " + std::to_string(within) +
                            " s of MCU time; " +
                            (lines.empty() ? std::string("nothing came on the UART")

@@ -231,32 +231,22 @@ bool CAvrProgram::RunMcu(std::uint64_t nCycles, bool bPaced) {
 
 bool CAvrProgram::ExpectUart(const AvrCommand& command) {
   const CAvrMcu& mcu = m_simulation->GetMcu();
-  const auto& lines = mcu.GetUartLines();
-  const auto findLine = [&]() -> bool {
-    for (; m_nUartExpected < lines.size(); ++m_nUartExpected)
-      if (lines[m_nUartExpected].strText == command.strText) return true;
-    return false;
-  };
-  const std::uint64_t nDeadline = mcu.GetCycle() + mcu.MillisecondsToCycles(command.nMilliseconds);
-  bool bFound = findLine();
   std::string error;
-  while (!bFound && mcu.GetCycle() < nDeadline && mcu.GetState() == AvrState::Running && !IsInterrupted()) {
-    const AvrRunEnd end = m_simulation->Run(nDeadline - mcu.GetCycle(), false, [&] {
-      PrintUart();
-      bFound = findLine();
-      return !bFound && !IsInterrupted();
-    }, error);
-    if (!NoteRunEnd(end, error)) return false;
-    bFound = bFound || findLine();
-  }
-  if (bFound) {
+  const UartLineWait wait = m_simulation->RunUntilUartLine(
+      command.strText, m_nUartExpected, mcu.MillisecondsToCycles(command.nMilliseconds), [this] {
+        PrintUart();
+        return !IsInterrupted();
+      }, error);
+  if (!NoteRunEnd(wait.end, error)) return false;
+  const auto& lines = mcu.GetUartLines();
+  if (wait.line) {
+    m_nUartExpected = *wait.line + 1;
     std::printf("expect-uart: \"%s\" (at %.3f ms)\n", command.strText.c_str(),
-                mcu.CyclesToSeconds(lines[m_nUartExpected].nCycle) * 1000.0);
-    ++m_nUartExpected;
+                mcu.CyclesToSeconds(lines[*wait.line].nCycle) * 1000.0);
     std::fflush(stdout);
     return true;
   }
-  if (m_bCrashed) return true;
+  if (m_bCrashed || wait.end == AvrRunEnd::Stopped) return true;
   std::fflush(stdout);
   std::string message = "expect-uart: no line \"" + command.strText + "\" within " +
                         std::to_string(command.nMilliseconds) + " ms of MCU time";

@@ -64,3 +64,26 @@ AvrRunEnd CAvrSimulation::Run(std::uint64_t nCycles, bool bPaced, const std::fun
   if (m_session && !m_reporter.Report(*m_session, *m_mcu, false, error)) return AvrRunEnd::LinkFailed;
   return end;
 }
+
+UartLineWait CAvrSimulation::RunUntilUartLine(const std::string& text, std::size_t nFirstLine, std::uint64_t nCycles,
+                                              const std::function<bool()>& onSlice, std::string& error) {
+  const auto& lines = m_mcu->GetUartLines();
+  std::size_t next = nFirstLine;
+  const auto find = [&]() -> std::optional<std::size_t> {
+    for (; next < lines.size(); ++next)
+      if (lines[next].strText == text) return next;
+    return std::nullopt;
+  };
+  UartLineWait wait{find(), AvrRunEnd::Done};
+  const std::uint64_t nDeadline = m_mcu->GetCycle() + nCycles;
+  while (!wait.line && m_mcu->GetCycle() < nDeadline && m_mcu->GetState() == AvrState::Running) {
+    wait.end = Run(nDeadline - m_mcu->GetCycle(), false, [&] {
+      wait.line = find();
+      return !wait.line && (!onSlice || onSlice());
+    }, error);
+    if (!wait.line) wait.line = find();
+    if (wait.line) wait.end = AvrRunEnd::Done;
+    if (wait.end != AvrRunEnd::Done) break;
+  }
+  return wait;
+}

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ide/IdeSession.h"
@@ -24,6 +25,13 @@
 #include "sim/AvrReporter.h"
 
 enum class AvrRunEnd : std::uint8_t { Done, Halted, Crashed, Stopped, LinkFailed };
+
+// How a wait for a UART line ended: the line's index when it came, and how the run ended
+// (Done when the time ran out or the line came).
+struct UartLineWait {
+  std::optional<std::size_t> line;
+  AvrRunEnd end = AvrRunEnd::Done;
+};
 
 class CAvrSimulation {
  public:
@@ -48,6 +56,10 @@ class CAvrSimulation {
   // pacing sleep; when it returns false the run stops (Stopped). bPaced: keep time with the
   // wall clock.
   AvrRunEnd Run(std::uint64_t nCycles, bool bPaced, const std::function<bool()>& onSlice, std::string& error);
+  // Runs, unpaced, at most nCycles more cycles until UART0 has sent the line text, looking at
+  // the lines from nFirstLine on (those before were seen already).
+  UartLineWait RunUntilUartLine(const std::string& text, std::size_t nFirstLine, std::uint64_t nCycles,
+                                const std::function<bool()>& onSlice, std::string& error);
 
  private:
   bool EndOfPeriod(std::string& error);

@@ -1,0 +1,48 @@
+"""vitrel.Mcu with the simulator's test firmware: a crash, a halt, and the session it drives."""
+
+import os
+
+import pytest
+
+import vitrel
+
+FIRMWARE = {name: os.environ.get(f"VITREL_TEST_{name.upper()}_ELF") for name in ("twin", "halt", "crash")}
+pytestmark = pytest.mark.skipif(not hasattr(vitrel, "Mcu") or not all(FIRMWARE.values()),
+                                reason="built without the AVR simulator or its test firmware")
+
+
+def test_a_crash_raises_with_the_reason_every_time():
+    mcu = vitrel.Mcu(FIRMWARE["crash"])
+    with pytest.raises(vitrel.FirmwareCrash, match=r"crashed at PC 0x[0-9A-F]{4}: address fault"):
+        mcu.run(0.1)
+    assert mcu.uart() == ["crashing"]
+    with pytest.raises(vitrel.FirmwareCrash):
+        mcu.run(0.1)
+    assert isinstance(vitrel.FirmwareCrash("x"), RuntimeError)
+
+
+def test_a_halt_stops_the_clock_and_keeps_the_bytes():
+    mcu = vitrel.Mcu(FIRMWARE["halt"])
+    assert mcu.run(0.1) < 0.1
+    assert mcu.halted
+    assert mcu.uart() == ["halting"]
+    assert mcu.peek("first+5") == b"\x07"
+    assert mcu.peek(mcu.symbol("first"), 9)[5] == 0x07
+
+
+def test_the_session_it_drives(fake_display):
+    with vitrel.Mcu(FIRMWARE["twin"], display=fake_display) as mcu:
+        assert mcu.mcu == "atmega328p" and mcu.frequency == 16000000
+        ticks = mcu.symbol("ticks")
+        mcu.run(0.01)
+        assert mcu.time >= 0.01
+        assert int.from_bytes(mcu.peek(ticks, 2), "little") > 0
+        assert mcu.addresses().addresses       # the fake display watches bytes: they were told
+        with pytest.raises(AssertionError, match="nothing came on the UART"):
+            mcu.expect_uart("hello", within=0.01)
+        with pytest.raises(TypeError):
+            mcu.memory({0x20: 1})
+        with pytest.raises(ValueError):
+            mcu.pin("D2", 2)
+        with pytest.raises(ValueError, match="past the end of the data space"):
+            mcu.peek(0x900)
