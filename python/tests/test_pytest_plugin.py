@@ -111,3 +111,21 @@ def _write_png_2x2(path):
     rows = b"".join(b"\x00" + b"\x00\x00\x00" * 2 for _ in range(2))
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
                      chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def test_a_session_alone_writes_its_report_with_the_miss_and_its_difference_picture(fake_display, tmp_path):
+    report = tmp_path / "report"
+    reference = tmp_path / "wide-2x2.png"
+    _write_png_2x2(reference)
+    with vitrel.Session(fake_display, report=report) as display:
+        display.memory(ONE_POINT_TWO_KG)
+        display.expect("1.2 kg", within=2.0)
+        with pytest.raises(AssertionError, match=r"differs .* marked in .*pictures/s1-difference-\d+\.png"):
+            display.expect_image(reference, within=0.3)
+    page = (report / "index.html").read_text()
+    assert "memory 0x20=0x10 0x21=0x00" in page and "r reply: memory values applied" in page
+    assert '<li class="event miss">' in page and "the glass, differing pixels in red" in page
+    # Every picture the page names is in the report's folder: it can be moved and opened anywhere.
+    pictures = re.findall(r'src="([^"]+)"', page)
+    assert pictures and all((report / picture).is_file() for picture in pictures)
+    assert not (tmp_path / "wide-2x2.diff.png").exists()
