@@ -496,20 +496,26 @@ bool CIdeProgram::PrintReply(const std::optional<CIdeReply>& reply, const std::s
 bool CIdeProgram::Expect(const IdeCommand& command) {
   const ExpectOutcome outcome = CGlassExpectation::Check(*m_session, command.strText, command.nWaitMs);
   if (m_report) m_report->NoteExpectation(command.strLine, command.strText, outcome, &m_session->GetWatchFolder());
-  switch (outcome.result) {
+  const std::string hit = outcome.result == ExpectResult::Hit ? "expect: the glass reads \"" + command.strText +
+                                                                    "\" (tick " + std::to_string(outcome.last->nTick) + ")"
+                                                              : std::string();
+  return ConcludeCheck(outcome.result, hit, outcome.strMessage);
+}
+
+bool CIdeProgram::ConcludeCheck(ExpectResult result, const std::string& hit, const std::string& message) {
+  switch (result) {
     case ExpectResult::Hit:
-      std::printf("expect: the glass reads \"%s\" (tick %llu)\n", command.strText.c_str(),
-                  static_cast<unsigned long long>(outcome.last->nTick));
+      std::printf("%s\n", hit.c_str());
       std::fflush(stdout);
       return true;
     case ExpectResult::Miss:
       std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", outcome.strMessage.c_str());
+      std::fprintf(stderr, "%s\n", message.c_str());
       m_bExpectMissed = true;
       return true;
     case ExpectResult::LinkFailure: break;
   }
-  return Fail(outcome.strMessage);
+  return Fail(message);
 }
 
 bool CIdeProgram::ExpectImage(const IdeCommand& command) {
@@ -521,19 +527,7 @@ bool CIdeProgram::ExpectImage(const IdeCommand& command) {
   const ImageOutcome outcome = CImageExpectation::Check(*m_session, command.strPath, command.nWaitMs, options);
   if (m_report)
     m_report->NoteImageCheck(command.strLine, command.strPath, outcome, differenceName, &m_session->GetWatchFolder());
-  switch (outcome.result) {
-    case ExpectResult::Hit:
-      std::printf("%s\n", outcome.strMessage.c_str());
-      std::fflush(stdout);
-      return true;
-    case ExpectResult::Miss:
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", outcome.strMessage.c_str());
-      m_bExpectMissed = true;
-      return true;
-    case ExpectResult::LinkFailure: break;
-  }
-  return Fail(outcome.strMessage);
+  return ConcludeCheck(outcome.result, outcome.strMessage, outcome.strMessage);
 }
 
 bool CIdeProgram::Snapshot(const IdeCommand& command) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ide/GlassExpectation.h"
 #include "ide/IdeCommandParser.h"
 #include "ide/IdeSession.h"
 #include "ide/RunReport.h"
@@ -136,6 +137,9 @@ class CIdeProgram {
   bool ExecuteShared(const IdeCommand& command);
   bool Expect(const IdeCommand& command);
   bool ExpectImage(const IdeCommand& command);
+  // Prints a check's outcome (a hit on standard output, a miss on standard error, remembered
+  // for the exit status); false when the link failed.
+  bool ConcludeCheck(ExpectResult result, const std::string& hit, const std::string& message);
   bool Snapshot(const IdeCommand& command);
   bool SelfTest(const IdeCommand& command);
 };
