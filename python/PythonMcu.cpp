@@ -23,6 +23,22 @@ std::string FormatAddress(std::uint32_t address) {
   return text;
 }
 
+std::string DescribeCrash(const CAvrMcu& mcu) {
+  return "the firmware crashed at PC " + FormatAddress(mcu.GetProgramCounter()) + ": " + mcu.DescribeCrash();
+}
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+std::string FormatVolts(double volts) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f V", volts);
+  return text;
+}
+
 }  // namespace
 
 CPythonMcu::CPythonMcu(PythonSessionOptions session, const PythonMcuOptions& options)
@@ -45,12 +61,12 @@ void CPythonMcu::Prepare() {
   m_simulation->Attach(m_session && m_session->IsDisplayRunning() ? &*m_session : nullptr);
   const CAvrMcu& mcu = m_simulation->GetMcu();
   if (mcu.GetState() == AvrState::Crashed)
-    throw CFirmwareCrash("the firmware crashed at PC " + FormatAddress(mcu.GetProgramCounter()) + ": " +
-                         mcu.DescribeCrash());
+    throw CFirmwareCrash(DescribeCrash(mcu));
 }
 
 void CPythonMcu::CheckRunEnd(AvrRunEnd end, const std::string& error) {
   if (end == AvrRunEnd::LinkFailed) ThrowLinkError(error);
+  if (end == AvrRunEnd::Crashed) NoteInReport("run", DescribeCrash(m_simulation->GetMcu()), false);
   if (end == AvrRunEnd::Stopped && CheckSignals()) ThrowLinkError("interrupted");
   if (end == AvrRunEnd::Crashed) Prepare();
 }
@@ -65,7 +81,9 @@ double CPythonMcu::Run(double seconds) {
                                 [this] { return !CheckSignals(); }, error),
               error);
   const CAvrMcu& mcu = m_simulation->GetMcu();
-  return mcu.CyclesToSeconds(mcu.GetCycle());
+  const double now = mcu.CyclesToSeconds(mcu.GetCycle());
+  NoteInReport("run " + FormatSeconds(seconds), "MCU time " + FormatSeconds(now), true);
+  return now;
 }
 
 void CPythonMcu::Adc(unsigned channel, double volts) {
@@ -74,6 +92,7 @@ void CPythonMcu::Adc(unsigned channel, double volts) {
   if (!std::isfinite(volts) || volts < 0 || volts > 100) throw py::value_error("volts must be from 0 to 100");
   if (!m_simulation->GetMcu().SetAnalogInput(channel, static_cast<std::uint32_t>(std::lround(volts * 1000))))
     throw py::value_error("the " + m_simulation->GetMcu().GetMcuName() + " has no analog input " + std::to_string(channel));
+  NoteInReport("adc " + std::to_string(channel) + " " + FormatVolts(volts), "set", true);
 }
 
 void CPythonMcu::Pin(const std::string& name, std::optional<bool> level) {
@@ -86,6 +105,7 @@ void CPythonMcu::Pin(const std::string& name, std::optional<bool> level) {
     throw py::value_error(parsed.IsError() ? parsed.strError : "pin: \"" + name + "\" is not a pin name");
   const auto& command = std::any_cast<const AvrCommand&>(parsed.command->program);
   m_simulation->GetMcu().SetPin(command.cPort, command.nBit, command.level);
+  NoteInReport("pin " + name + (level ? (*level ? " 1" : " 0") : " z"), "set", true);
 }
 
 std::vector<std::string> CPythonMcu::Uart() {
@@ -106,15 +126,18 @@ void CPythonMcu::ExpectUart(const std::string& text, double within) {
   const UartLineWait wait = m_simulation->RunUntilUartLine(text, m_nUartExpected, ToCycles(mcu, within, "within"),
                                                            [this] { return !CheckSignals(); }, error);
   CheckRunEnd(wait.end, error);
+  const std::string line = "expect-uart \"" + text + "\"";
   if (wait.line) {
     m_nUartExpected = *wait.line + 1;
+    NoteInReport(line, "the UART sent it", true);
     return;
   }
   const auto& lines = mcu.GetUartLines();
-  throw CExpectationMissed("expect_uart: no line \"" + text + "\" within " + std::to_string(within) +
-                           " s of MCU time; " +
+  const std::string miss = "no line \"" + text + "\" within " + FormatSeconds(within) + " of MCU time; " +
                            (lines.empty() ? std::string("nothing came on the UART")
-                                          : "the last line was \"" + lines.back().strText + "\""));
+                                          : "the last line was \"" + lines.back().strText + "\"");
+  NoteInReport(line, miss, false);
+  throw CExpectationMissed("expect_uart: " + miss);
 }
 
 std::vector<std::uint8_t> CPythonMcu::Peek(const std::string& where, unsigned count) {
@@ -178,15 +201,17 @@ void BindPythonMcu(py::module_& module) {
       .def(py::init([](const std::string& firmware, const std::string& mcu, std::uint32_t freq, double vcc,
                        std::uint32_t sampleMs, const std::string& display, const std::string& owner,
                        double startTimeout, double replyTimeout, double quitTimeout, const std::string& watchDir,
-                       std::optional<double> tick, std::vector<std::string> displayFolders) {
-             return std::make_unique<CPythonMcu>(
-                 MakePythonSessionOptions(display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick,
-                                          std::move(displayFolders)),
-                 PythonMcuOptions{firmware, mcu, freq, vcc, sampleMs});
+                       std::optional<double> tick, std::vector<std::string> displayFolders,
+                       std::shared_ptr<CRunReport> report) {
+             PythonSessionOptions options = MakePythonSessionOptions(
+                 display, owner, startTimeout, replyTimeout, quitTimeout, watchDir, tick, std::move(displayFolders));
+             options.report = std::move(report);
+             return std::make_unique<CPythonMcu>(std::move(options), PythonMcuOptions{firmware, mcu, freq, vcc, sampleMs});
            }),
            py::arg("firmware"), py::arg("mcu"), py::arg("freq"), py::arg("vcc"), py::arg("sample_ms"),
            py::arg("display"), py::arg("owner"), py::arg("start_timeout"), py::arg("reply_timeout"),
-           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"))
+           py::arg("quit_timeout"), py::arg("watch_dir"), py::arg("tick"), py::arg("display_folders"),
+           py::arg("report") = nullptr)
       .def("run", &CPythonMcu::Run, py::arg("seconds"))
       .def("adc", &CPythonMcu::Adc, py::arg("channel"), py::arg("volts"))
       .def("pin", &CPythonMcu::Pin, py::arg("name"), py::arg("level"))

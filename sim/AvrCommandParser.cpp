@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ide/NounCount.h"
+
 namespace {
 
 using Parser = CIdeCommandParser;
@@ -70,8 +72,8 @@ IdeCommandLine ParsePeek(std::string_view rest, const CAvrMcu& mcu) {
   const auto address = CAvrCommandParser::ResolveAddress(where, mcu, error);
   if (!address) return Error("peek: " + error);
   if (*address + command.nCount - 1u > mcu.GetRamEnd())
-    return Error("peek: " + std::to_string(command.nCount) + " bytes from " + std::string(where) +
-                 " run past the end of the data space");
+    return Error("peek: " + CNounCount::Format(command.nCount, "byte", "bytes") + " from " + std::string(where) +
+                 " would go past the end of the data space");
   command.wAddress = *address;
   return Done(std::move(command));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ide/NounCount.h"
 #include "sim/ScalePanelFile.h"
 
 namespace {
@@ -147,8 +148,8 @@ std::optional<int> CAvrProgram::Prepare() {
     const AvrSymbol* symbol = loaded.FindSymbol(m_strSymbol);
     if (!symbol) return usage("--wire-scale: the firmware has no data symbol \"" + m_strSymbol + "\"");
     if (symbol->nSize < CScalePanelFile::kBufferSize)
-      return usage("--wire-scale: \"" + m_strSymbol + "\" is " + std::to_string(symbol->nSize) +
-                   " bytes; the display buffer needs 9");
+      return usage("--wire-scale: \"" + m_strSymbol + "\" is " + CNounCount::Format(symbol->nSize, "byte", "bytes") +
+                   "; the display buffer needs 9");
     if (!CScalePanelFile::Write(m_strOutputPath, symbol->wAddress, error)) return usage(error);
     std::printf("%s: the scale wired at %s (%s)\n", m_strOutputPath.c_str(), m_strSymbol.c_str(),
                 Hex(symbol->wAddress).c_str());

@@ -46,3 +46,15 @@ def test_the_session_it_drives(fake_display):
             mcu.pin("D2", 2)
         with pytest.raises(ValueError, match="past the end of the data space"):
             mcu.peek(0x900)
+
+
+def test_a_report_shows_the_firmwares_runs_inputs_and_uart_checks(fake_display, tmp_path):
+    report = tmp_path / "report"
+    with vitrel.Mcu(FIRMWARE["twin"], display=fake_display, report=report) as mcu:
+        mcu.pin("D2", 0)
+        mcu.run(0.01)
+        with pytest.raises(AssertionError):
+            mcu.expect_uart("hello", within=0.01)
+    page = (report / "index.html").read_text()
+    for line in ("pin D2 0", "run 0.010 s", "expect-uart &quot;hello&quot;", "nothing came on the UART"):
+        assert line in page, line

@@ -17,7 +17,7 @@ reason; a halted one (asleep with interrupts off) stops the clock: see halted.
 
 import os
 
-from . import Session, _display_folders, _Mcu, _path
+from . import Report, Session, _display_folders, _Mcu, _path
 
 
 class Mcu(Session):
@@ -25,16 +25,22 @@ class Mcu(Session):
 
     def __init__(self, firmware, mcu=None, freq=None, vcc=5.0, panel=None, display=None, owner="VEVO", *,
                  sample_ms=10, start_timeout=10.0, reply_timeout=5.0, quit_timeout=10.0, watch_dir=None,
-                 tick=None):
+                 tick=None, report=None):
         """firmware: an AVR ELF file; mcu, freq: default the ELF's own, else atmega328p at 16 MHz;
         vcc: VCC, AVCC and AREF in volts; panel: loaded before the firmware starts; sample_ms:
-        with Real Time Sample on, report every sample_ms of MCU time; the rest as Session."""
+        with Real Time Sample on, report every sample_ms of MCU time; report: a folder for a visual
+        report of this run (its runs, inputs and UART checks beside the glass), or a Report
+        shared with others; the rest as Session."""
+        if report is not None and not isinstance(report, Report):
+            report = Report(report, "vitrel mcu")
+        self.report = report
         # Session's own set-up is replaced: the link object here also holds the MCU.
         self._session = _Mcu(os.fsdecode(os.fspath(firmware)), mcu or "", int(freq or 0), float(vcc),
                              int(sample_ms), _path(display, "display") if display else "", owner,
                              float(start_timeout), float(reply_timeout), float(quit_timeout),
                              _path(watch_dir, "watch_dir") if watch_dir else "",
-                             None if tick is None else float(tick), _display_folders())
+                             None if tick is None else float(tick), _display_folders(),
+                             report._report if report else None)
         self._panel = _path(panel, "panel") if panel else None
 
     def start(self):
