@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "ide/AddressText.h"
 #include "ide/NounCount.h"
 
 namespace {
@@ -46,12 +47,6 @@ ul.faults li{color:#a01010}
 std::string FormatSeconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", seconds);
-  return text;
-}
-
-std::string FormatAddress(unsigned address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", address);
   return text;
 }
 
@@ -135,7 +130,7 @@ std::string RenderSelfTestMap(const SelfTestReport& report) {
   for (unsigned bit = 0; bit < 8; ++bit) html += "<th>bit " + std::to_string(bit) + "</th>";
   html += "</tr>";
   for (const auto& [address, bits] : map) {
-    html += "<tr><th>" + FormatAddress(address) + "</th>";
+    html += "<tr><th>" + CAddressText::Format(address) + "</th>";
     for (unsigned bit = 0; bit < 8; ++bit) {
       const auto found = bits.find(bit);
       if (found == bits.end()) {
@@ -155,7 +150,7 @@ std::string RenderSelfTestMap(const SelfTestReport& report) {
   if (!unplaced.empty()) {
     html += "<table class=\"map\"><tr><th>part</th><th>wiring</th><th>state</th></tr>";
     for (const LearnedPart* part : unplaced) {
-      const std::string wiring = part->bKnown ? "bit " + std::to_string(part->wBit) + " of " + FormatAddress(part->wAddress) : "-";
+      const std::string wiring = part->bKnown ? "bit " + std::to_string(part->wBit) + " of " + CAddressText::Format(part->wAddress) : "-";
       const char* state = part->state == LearnedPart::State::Disabled ? "disabled" : "never lights";
       html += "<tr><td>" + CReportPage::Escape(part->GetName()) + "</td><td>" + wiring + "</td><td class=\"fault\">" +
               state + "</td></tr>";

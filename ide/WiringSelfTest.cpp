@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "ide/AddressText.h"
 #include "ide/NounCount.h"
 #include "ide/PanelFileCommand.h"
 
@@ -19,14 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kBitsPerAddress = 8;
 constexpr char kSegmentLetters[] = "abcdefg";
 
-std::string FormatAddress(std::uint16_t address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", address);
-  return text;
-}
-
 std::string DescribeBit(std::uint16_t address, std::uint16_t bit) {
-  return "bit " + std::to_string(bit) + " of " + FormatAddress(address);
+  return "bit " + std::to_string(bit) + " of " + CAddressText::Format(address);
 }
 
 bool SendCommand(CIdeSession& session, const std::optional<CIdePacket>& packet, std::string& error) {
@@ -178,7 +173,7 @@ void FindDarkParts(const std::vector<LearnedPart>& parts, const std::vector<Pict
     } else if (!file->bDigit) {
       text += "wired to " + DescribeBit(file->wAddress, file->bitIndexes.front());
     } else {
-      text += "wired to " + FormatAddress(file->wAddress) + ", segments a..g on bits";
+      text += "wired to " + CAddressText::Format(file->wAddress) + ", segments a..g on bits";
       for (const std::uint16_t bit : file->bitIndexes) {
         text += ' ';
         text += std::to_string(bit);
@@ -209,7 +204,7 @@ std::string SelfTestReport::Format() const {
   for (const LearnedPart& part : parts) {
     char line[160];
     std::snprintf(line, sizeof line, "%-13s %-8s %-4s %s%s\n", part.GetName().c_str(),
-                  part.bKnown ? FormatAddress(part.wAddress).c_str() : "-",
+                  part.bKnown ? CAddressText::Format(part.wAddress).c_str() : "-",
                   part.bKnown ? std::to_string(part.wBit).c_str() : "-", DescribeState(part),
                   part.bKnown && !part.bFromGlass ? " (wiring from the panel file)" : "");
     text += line;

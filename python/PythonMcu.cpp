@@ -5,6 +5,7 @@
 
 #include <pybind11/stl.h>
 
+#include "ide/AddressText.h"
 #include "sim/AvrCommandParser.h"
 
 namespace py = pybind11;
@@ -17,14 +18,8 @@ std::uint64_t ToCycles(const CAvrMcu& mcu, double seconds, const char* name) {
   return static_cast<std::uint64_t>(std::llround(seconds * mcu.GetFrequency()));
 }
 
-std::string FormatAddress(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", address);
-  return text;
-}
-
 std::string DescribeCrash(const CAvrMcu& mcu) {
-  return "the firmware crashed at PC " + FormatAddress(mcu.GetProgramCounter()) + ": " + mcu.DescribeCrash();
+  return "the firmware crashed at PC " + CAddressText::Format(mcu.GetProgramCounter()) + ": " + mcu.DescribeCrash();
 }
 
 std::string FormatSeconds(double seconds) {

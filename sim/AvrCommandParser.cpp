@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "ide/AddressText.h"
 #include "ide/NounCount.h"
 
 namespace {
 
 using Parser = CIdeCommandParser;
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
 
 IdeCommandLine Error(std::string message) { return IdeCommandLine{std::nullopt, std::move(message)}; }
 
@@ -116,7 +111,7 @@ std::optional<std::uint16_t> CAvrCommandParser::ResolveAddress(std::string_view 
     }
   }
   if (base + offset > mcu.GetRamEnd()) {
-    error = "\"" + std::string(text) + "\" lies past the end of the data space (" + Hex(mcu.GetRamEnd()) + ")";
+    error = "\"" + std::string(text) + "\" lies past the end of the data space (" + CAddressText::Format(mcu.GetRamEnd()) + ")";
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(base + offset);

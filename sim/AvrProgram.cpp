@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ide/AddressText.h"
 #include "ide/NounCount.h"
 #include "sim/ScalePanelFile.h"
 
@@ -55,12 +56,6 @@ constexpr const char* kHelp =
     "Exit status: as vitrel-ide (0 success, 1 link failure, 2 usage or bad input, 3 an expect\n"
     "missed, 4 selftest found faults), and 5 when the firmware crashed. Of several, 1 wins,\n"
     "then 5, 3, 4 and 2.\n";
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
 
 }  // namespace
 
@@ -142,7 +137,7 @@ std::optional<int> CAvrProgram::Prepare() {
     if (m_job == Job::Symbols) {
       std::printf("%-8s %6s  %s\n", "address", "size", "name");
       for (const AvrSymbol& symbol : loaded.GetSymbols())
-        std::printf("%-8s %6" PRIu32 "  %s\n", Hex(symbol.wAddress).c_str(), symbol.nSize, symbol.strName.c_str());
+        std::printf("%-8s %6" PRIu32 "  %s\n", CAddressText::Format(symbol.wAddress).c_str(), symbol.nSize, symbol.strName.c_str());
       return kExitOk;
     }
     const AvrSymbol* symbol = loaded.FindSymbol(m_strSymbol);
@@ -152,7 +147,7 @@ std::optional<int> CAvrProgram::Prepare() {
                    "; the display buffer needs 9");
     if (!CScalePanelFile::Write(m_strOutputPath, symbol->wAddress, error)) return usage(error);
     std::printf("%s: the scale wired at %s (%s)\n", m_strOutputPath.c_str(), m_strSymbol.c_str(),
-                Hex(symbol->wAddress).c_str());
+                CAddressText::Format(symbol->wAddress).c_str());
     return kExitOk;
   }
   auto mcu = CAvrMcu::Create(std::move(*firmware), m_mcuOptions, error);
@@ -205,7 +200,7 @@ bool CAvrProgram::NoteRunEnd(AvrRunEnd end, const std::string& error) {
         m_bCrashed = true;
         char when[32];
         std::snprintf(when, sizeof when, "%.3f", SimulatedMilliseconds());
-        Fail("the firmware crashed at PC " + Hex(mcu.GetProgramCounter()) + " after " + when + " ms of MCU time: " +
+        Fail("the firmware crashed at PC " + CAddressText::Format(mcu.GetProgramCounter()) + " after " + when + " ms of MCU time: " +
              mcu.DescribeCrash());
       }
       return true;
@@ -259,7 +254,7 @@ bool CAvrProgram::ExpectUart(const AvrCommand& command) {
 }
 
 void CAvrProgram::Peek(const AvrCommand& command) {
-  std::printf("peek %s (%s):", command.strText.c_str(), Hex(command.wAddress).c_str());
+  std::printf("peek %s (%s):", command.strText.c_str(), CAddressText::Format(command.wAddress).c_str());
   for (std::uint32_t i = 0; i < command.nCount; ++i)
     std::printf(" %02X", m_simulation->GetMcu().ReadData(static_cast<std::uint16_t>(command.wAddress + i)).value_or(0));
   std::printf("\n");
