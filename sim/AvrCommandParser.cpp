@@ -104,14 +104,16 @@ std::optional<std::uint16_t> CAvrCommandParser::ResolveAddress(std::string_view 
     if (plus != std::string_view::npos) {
       const auto added = Parser::ParseNumber(text.substr(plus + 1), 0xFFFF);
       if (!added) {
-        error = "\"" + std::string(text) + "\": after '+' a number must follow";
+        // Appended piece by piece: "\"" + std::string(...) draws a false -Wrestrict from GCC 12.
+        error.assign(1, '"').append(text).append("\": after '+' a number must follow");
         return std::nullopt;
       }
       offset = *added;
     }
   }
   if (base + offset > mcu.GetRamEnd()) {
-    error = "\"" + std::string(text) + "\" lies past the end of the data space (" + CAddressText::Format(mcu.GetRamEnd()) + ")";
+    error.assign(1, '"').append(text).append("\" lies past the end of the data space (");
+    error.append(CAddressText::Format(mcu.GetRamEnd())).append(")");
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(base + offset);
