@@ -159,9 +159,13 @@ void CIdeProgram::SleepUnlessInterrupted(std::uint32_t nMilliseconds) {
 
 void CIdeProgram::PrintHelp(std::FILE* out) const { std::fputs(kHelp, out); }
 
-std::string CIdeProgram::FindDefaultDisplay() {
-  std::string ignored;
-  return CDisplayLocator::Find("", {CDisplayLocator::GetOwnFolder()}, ignored).value_or("");
+std::vector<std::string> CIdeProgram::DisplayFolders() {
+  std::vector<std::string> folders{CDisplayLocator::GetOwnFolder()};
+  const std::string buildTree = VITREL_BUILD_TREE;
+  const std::string buildDisplayFolder = VITREL_BUILD_DISPLAY_FOLDER;
+  if (!buildTree.empty() && !buildDisplayFolder.empty() && folders.front().starts_with(buildTree + "/"))
+    folders.push_back(buildDisplayFolder);
+  return folders;
 }
 
 bool CIdeProgram::ApplyValueOption(Options& options, const std::string& name, const char* value, std::string& error) {
@@ -258,9 +262,7 @@ int CIdeProgram::Main(int argc, char** argv) {
     return kExitOk;
   }
   if (const auto status = Prepare()) return *status;
-  // Installed, vitrel-ide and Vitrel share bin/: the one beside it comes before PATH.
-  const auto display =
-      CDisplayLocator::Find(m_options.session.strDisplayPath, {CDisplayLocator::GetOwnFolder()}, error);
+  const auto display = CDisplayLocator::Find(m_options.session.strDisplayPath, DisplayFolders(), error);
   if (!display) {
     std::fprintf(stderr, "%s: %s, or use --display\n", name, error.c_str());
     return kExitUsage;

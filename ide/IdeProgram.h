@@ -113,8 +113,10 @@ class CIdeProgram {
   // The status after a command failed: the interrupt's ending when one came, else 1.
   int EndAfterFailure();
   bool Fail(const std::string& message) const;
-  // The display when none is named: "Vitrel" beside this program, else in PATH.
-  static std::string FindDefaultDisplay();
+  // Where the display is looked for after $VITREL_DISPLAY and before PATH: this program's own
+  // folder (installed, the programs share bin/), and when it runs from its build tree, the
+  // folder where that build put the display.
+  static std::vector<std::string> DisplayFolders();
 
   Options m_options;
   std::optional<CIdeSession> m_session;

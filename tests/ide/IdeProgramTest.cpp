@@ -218,6 +218,28 @@ TEST_F(IdeProgramTest, WithoutADisplayNamedTheVitrelBesideItIsStarted) {
             nowhere.err);
 }
 
+#ifdef VITREL_PATH
+// Run from its build tree, with nothing beside it, no $VITREL_DISPLAY and none in PATH, the
+// program starts the display that the same build made.
+TEST_F(IdeProgramTest, FromItsBuildTreeItStartsTheDisplayOfThatBuild) {
+  const std::string empty = testing::TempDir() + "vitrel-empty-path-" + std::to_string(getpid());
+  std::filesystem::create_directories(empty);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* savedDisplay = std::getenv("VITREL_DISPLAY");
+  const std::string savedDisplayValue = savedDisplay ? savedDisplay : "";
+  setenv("PATH", empty.c_str(), 1);
+  unsetenv("VITREL_DISPLAY");
+  const ProgramOutcome outcome = RunProgram(VITREL_IDE_PATH, {"-e", "addresses"});
+  setenv("PATH", savedPath.c_str(), 1);
+  if (savedDisplay) setenv("VITREL_DISPLAY", savedDisplayValue.c_str(), 1);
+  std::filesystem::remove_all(empty);
+
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  // The real display's scale panel watches its 23 pictures' addresses.
+  EXPECT_NE(std::string::npos, outcome.out.find("u reply: real time sample")) << outcome.out;
+}
+#endif
+
 // --tick sets the display's refresh tick; without it the display follows VITREL_REFRESH_MS.
 TEST_F(IdeProgramTest, TheTickGoesToTheDisplayItStarts) {
   const auto loggedTick = [&] {
