@@ -24,6 +24,7 @@ std::string DescribeCreateFailure(std::string_view name) {
 
 CIdeLink::CIdeLink(CIdeLink&& other) noexcept
     : m_lock(std::move(other.m_lock)),
+      m_strNamespace(std::move(other.m_strNamespace)),
       m_bOwnsNames(std::exchange(other.m_bOwnsNames, false)),
       m_hInMapping(std::move(other.m_hInMapping)),
       m_inView(std::move(other.m_inView)),
@@ -40,11 +41,12 @@ CIdeLink::~CIdeLink() { RemoveNames(); }
 
 void CIdeLink::RemoveNames() {
   if (!std::exchange(m_bOwnsNames, false)) return;
-  for (const std::string_view name : CLinkObjects::kNames) RemoveLinkObject(name);
+  for (const std::string_view name : CLinkObjects::kNames) RemoveLinkObject(m_strNamespace, name);
 }
 
 std::optional<CIdeLink> CIdeLink::Create(std::string& error, std::size_t nInAreaSize, std::size_t nOutAreaSize) {
   CIdeLink link;
+  link.m_strNamespace = GetLinkNamespace();
   auto lock = CIdeLinkLock::Acquire(error);
   if (!lock) return std::nullopt;
   link.m_lock.emplace(std::move(*lock));

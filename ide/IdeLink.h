@@ -80,6 +80,9 @@ class CIdeLink {
   void RemoveNames();
 
   std::optional<CIdeLinkLock> m_lock;
+  // The namespace the objects were made in: they are removed under it, whatever the variable
+  // says by then.
+  std::string m_strNamespace;
   bool m_bOwnsNames = false;
   CFileMapping m_hInMapping;
   CMapView m_inView;

@@ -33,11 +33,12 @@ bool IsCurrentObject(int fd, const std::string& name) {
 
 }  // namespace
 
-CIdeLinkLock::CIdeLinkLock(CIdeLinkLock&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
+CIdeLinkLock::CIdeLinkLock(CIdeLinkLock&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_strName(std::move(other.m_strName)) {}
 
 CIdeLinkLock::~CIdeLinkLock() {
   if (m_nFd < 0) return;
-  RemoveLinkObject(kName);
+  shm_unlink(m_strName.c_str());
   close(m_nFd);
 }
 
@@ -67,7 +68,7 @@ std::optional<CIdeLinkLock> CIdeLinkLock::Acquire(std::string& error) {
                   : "cannot lock \"" + name + "\": " + std::strerror(lockError);
       return std::nullopt;
     }
-    if (IsCurrentObject(fd, name)) return CIdeLinkLock(fd);
+    if (IsCurrentObject(fd, name)) return CIdeLinkLock(fd, name);
     close(fd);
   }
   error = "cannot lock \"" + name + "\": it keeps being replaced";

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class CIdeLinkLock {
  public:
@@ -31,7 +32,10 @@ class CIdeLinkLock {
   static std::optional<CIdeLinkLock> Acquire(std::string& error);
 
  private:
-  explicit CIdeLinkLock(int fd) : m_nFd(fd) {}
+  CIdeLinkLock(int fd, std::string strName) : m_nFd(fd), m_strName(std::move(strName)) {}
 
   int m_nFd = -1;
+  // The full name it was taken under: removed under it, whatever the namespace variable says by
+  // then.
+  std::string m_strName;
 };

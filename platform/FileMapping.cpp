@@ -17,17 +17,28 @@ constexpr mode_t kOwnerOnlyMode = 0600;  // only the IDE's own user may open the
 
 }  // namespace
 
-std::string MakeLinkObjectName(std::string_view name) {
+std::string GetLinkNamespace() {
   const char* prefix = std::getenv("VITREL_LINK_NAMESPACE");
+  return prefix != nullptr ? prefix : "";
+}
+
+std::string MakeLinkObjectName(std::string_view name) {
+  return MakeLinkObjectName(GetLinkNamespace(), name);
+}
+
+std::string MakeLinkObjectName(std::string_view linkNamespace, std::string_view name) {
   std::string result = "/";
-  if (prefix != nullptr)
-    result += prefix;
+  result += linkNamespace;
   result += name;
   return result;
 }
 
 bool RemoveLinkObject(std::string_view name) {
-  return shm_unlink(MakeLinkObjectName(name).c_str()) == 0;
+  return RemoveLinkObject(GetLinkNamespace(), name);
+}
+
+bool RemoveLinkObject(std::string_view linkNamespace, std::string_view name) {
+  return shm_unlink(MakeLinkObjectName(linkNamespace, name).c_str()) == 0;
 }
 
 CFileMapping::CFileMapping(CFileMapping&& other) noexcept

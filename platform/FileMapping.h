@@ -14,13 +14,21 @@
 #include <string>
 #include <string_view>
 
+// The value of VITREL_LINK_NAMESPACE now, empty when unset.
+std::string GetLinkNamespace();
+
 // "/" + value of VITREL_LINK_NAMESPACE (empty when unset) + name. The variable is read at
 // every call so that tests may set it per case.
 std::string MakeLinkObjectName(std::string_view name);
+// "/" + linkNamespace + name: the name under a namespace read earlier.
+std::string MakeLinkObjectName(std::string_view linkNamespace, std::string_view name);
 
 // shm_unlink of the prefixed name: the object disappears once its last mapping goes. False
 // when no such object existed.
 bool RemoveLinkObject(std::string_view name);
+// The same under a namespace read earlier: whoever created objects removes those, even when
+// the variable changed since (a program that runs several links side by side).
+bool RemoveLinkObject(std::string_view linkNamespace, std::string_view name);
 
 class CFileMapping {
  public:

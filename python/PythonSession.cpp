@@ -296,7 +296,7 @@ PythonSessionOptions MakePythonSessionOptions(const std::string& display, const 
                                               std::vector<std::string> displayFolders) {
   if (owner != "VEVO" && owner != "RUVORO") throw py::value_error("owner must be \"VEVO\" or \"RUVORO\"");
   return PythonSessionOptions{display,  owner, startTimeout, replyTimeout, quitTimeout, watchDir,
-                              ToTickMilliseconds(tick), std::move(displayFolders)};
+                              ToTickMilliseconds(tick), std::move(displayFolders), nullptr};
 }
 
 PYBIND11_MODULE(_vitrel, module) {

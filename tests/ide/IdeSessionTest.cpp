@@ -121,6 +121,31 @@ TEST_F(IdeSessionTest, StartReplacesADeadLinksObjectsButNeverALiveOnes) {
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 
+// One program, two links side by side: the namespace variable changes between them (as it does
+// for a program that starts a session per namespace). Each link removes its own objects, under
+// the namespace it made them in, and never the other's.
+TEST_F(IdeSessionTest, EachLinkRemovesItsOwnObjectsWhateverTheNamespaceSaysLater) {
+  const std::string first = m_environment.GetPrefix();
+  const std::string second = first + "second-";
+  std::string error;
+  auto firstLink = CIdeLink::Create(error);
+  ASSERT_TRUE(firstLink) << error;
+  setenv("VITREL_LINK_NAMESPACE", second.c_str(), 1);
+  auto secondLink = CIdeLink::Create(error);
+  ASSERT_TRUE(secondLink) << error;
+
+  firstLink.reset();  // while the variable names the second namespace
+  EXPECT_TRUE(CToolsTestEnvironment::ObjectExists(CLinkObjects::kInMutexName)) << "the second link's objects went";
+  EXPECT_TRUE(CToolsTestEnvironment::ObjectExists(CIdeLinkLock::kName));
+  setenv("VITREL_LINK_NAMESPACE", first.c_str(), 1);
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved()) << "the first link's objects were left";
+
+  secondLink.reset();  // while the variable names the first namespace again
+  setenv("VITREL_LINK_NAMESPACE", second.c_str(), 1);
+  EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved()) << "the second link's objects were left";
+  setenv("VITREL_LINK_NAMESPACE", first.c_str(), 1);
+}
+
 // A lock object made in advance by another user, or the user's own opened to others, would let
 // a stranger keep every IDE of the namespace from running (or share its lock): it is refused,
 // saying whose it is, and no display is started. Another owner needs root to set up.
