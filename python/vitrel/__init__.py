@@ -120,6 +120,13 @@ def _clean_up_on_sigterm():
         signal.signal(signal.SIGTERM, _exit_on_sigterm)
 
 
+def _as_report(report, title):
+    """A Report from a folder; a Report given, or None, as it is."""
+    if report is None or isinstance(report, Report):
+        return report
+    return Report(report, title)
+
+
 class Session:
     """One display and its link. Start it with start() or a with-block."""
 
@@ -128,16 +135,19 @@ class Session:
         """tick: the display's refresh tick in seconds (0.01 to 1); None: as VITREL_REFRESH_MS
         says, else one second. A short tick makes expect(), reading() and selftest() quick.
         report: a folder for a visual report of this session, or a Report shared with others."""
-        if report is not None and not isinstance(report, Report):
-            report = Report(report, "vitrel session")
+        report = _as_report(report, "vitrel session")
+        self._adopt(_Session(_path(display, "display") if display else "", owner, float(start_timeout),
+                             float(reply_timeout), float(quit_timeout),
+                             _path(watch_dir, "watch_dir") if watch_dir else "",
+                             None if tick is None else float(tick), _display_folders(),
+                             report._report if report else None), report)
+
+    def _adopt(self, link, report):
+        """Take the link object this session drives (a display's, or one that also holds an MCU)."""
         self.report = report
-        self._session = _Session(_path(display, "display") if display else "", owner, float(start_timeout),
-                                 float(reply_timeout), float(quit_timeout),
-                                 _path(watch_dir, "watch_dir") if watch_dir else "",
-                                 None if tick is None else float(tick), _display_folders(),
-                                 report._report if report else None)
+        self._session = link
         # A session never closed is closed when it is collected or, at the latest, at exit.
-        weakref.finalize(self, self._session.close)
+        weakref.finalize(self, link.close)
 
     def __enter__(self):
         self.start()

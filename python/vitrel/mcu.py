@@ -17,7 +17,7 @@ reason; a halted one (asleep with interrupts off) stops the clock: see halted.
 
 import os
 
-from . import Report, Session, _display_folders, _Mcu, _path
+from . import Session, _as_report, _display_folders, _Mcu, _path
 
 
 class Mcu(Session):
@@ -31,16 +31,14 @@ class Mcu(Session):
         with Real Time Sample on, report every sample_ms of MCU time; report: a folder for a visual
         report of this run (its runs, inputs and UART checks beside the glass), or a Report
         shared with others; the rest as Session."""
-        if report is not None and not isinstance(report, Report):
-            report = Report(report, "vitrel mcu")
-        self.report = report
+        report = _as_report(report, "vitrel mcu")
         # Session's own set-up is replaced: the link object here also holds the MCU.
-        self._session = _Mcu(os.fsdecode(os.fspath(firmware)), mcu or "", int(freq or 0), float(vcc),
-                             int(sample_ms), _path(display, "display") if display else "", owner,
-                             float(start_timeout), float(reply_timeout), float(quit_timeout),
-                             _path(watch_dir, "watch_dir") if watch_dir else "",
-                             None if tick is None else float(tick), _display_folders(),
-                             report._report if report else None)
+        self._adopt(_Mcu(os.fsdecode(os.fspath(firmware)), mcu or "", int(freq or 0), float(vcc),
+                         int(sample_ms), _path(display, "display") if display else "", owner,
+                         float(start_timeout), float(reply_timeout), float(quit_timeout),
+                         _path(watch_dir, "watch_dir") if watch_dir else "",
+                         None if tick is None else float(tick), _display_folders(),
+                         report._report if report else None), report)
         self._panel = _path(panel, "panel") if panel else None
 
     def start(self):
