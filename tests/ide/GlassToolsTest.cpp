@@ -193,10 +193,15 @@ TEST_F(GlassToolsTest, SelfTestReportsEveryFaultOfAFaultyPanelFile) {
 // SIGKILL gives vitrel-ide no chance to clean up: the kernel ends the display, and the next
 // vitrel-ide in the namespace replaces the objects left behind and removes them at its end.
 TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
-  // A named watch folder: the killed IDE cannot remove a private one, the test removes this.
+  // A named watch folder and runtime folder: the killed IDE cannot remove private ones, the test
+  // removes these.
   const std::string watch = TempPath("killed-watch");
+  const std::string runtime = TempPath("killed-runtime");
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   const pid_t ide = StartInBackground(VITREL_IDE_PATH, {"--display", FAKE_DISPLAY_PATH, "-e", "handle", "-e", "wait 60000"},
-                                      {"VITREL_WATCH_DIR=" + watch}, TempPath("killed.out"));
+                                      {"VITREL_WATCH_DIR=" + watch, "XDG_RUNTIME_DIR=" + runtime},
+                                      TempPath("killed.out"));
   ASSERT_GT(ide, 0);
   pid_t display = -1;
   for (int i = 0; i < 200 && display < 0; ++i) {
@@ -214,6 +219,7 @@ TEST_F(GlassToolsTest, AKilledIdeTakesItsDisplayAlongAndTheNextOneCleansUp) {
   EXPECT_EQ(0, next.status) << next.err;
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
   std::filesystem::remove_all(watch);
+  std::filesystem::remove_all(runtime);
 }
 
 // A signal during any long wait ends it at once, not when the wait runs out: the display is quit

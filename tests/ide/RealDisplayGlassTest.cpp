@@ -138,11 +138,15 @@ TEST_F(RealDisplayGlassTest, RunsWithNoScreenAndNothingSetUp) {
 TEST_F(RealDisplayGlassTest, AKilledIdeTakesTheDisplayAlongWithinASecond) {
   const std::string script = TempPath("killed.txt");
   std::ofstream(script) << "handle\nwait 60000\n";
-  const pid_t ide = fork();
-  if (ide == 0) {
-    execl(VITREL_IDE_PATH, VITREL_IDE_PATH, "--display", VITREL_PATH, script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // A named watch folder and runtime folder: the killed IDE cannot remove private ones, the test
+  // removes these.
+  const std::string watch = TempPath("killed-watch");
+  const std::string runtime = TempPath("killed-runtime");
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const pid_t ide = StartInBackground(VITREL_IDE_PATH, {"--display", VITREL_PATH, script},
+                                      {"VITREL_WATCH_DIR=" + watch, "XDG_RUNTIME_DIR=" + runtime},
+                                      TempPath("killed.out"));
   ASSERT_GT(ide, 0);
   // The display runs once the link objects exist and the `t` was answered: wait for its child.
   pid_t display = -1;
@@ -160,6 +164,8 @@ TEST_F(RealDisplayGlassTest, AKilledIdeTakesTheDisplayAlongWithinASecond) {
   const ProgramOutcome next = RunScript("handle\n");
   EXPECT_EQ(0, next.status) << next.err;
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
+  std::filesystem::remove_all(watch);
+  std::filesystem::remove_all(runtime);
 }
 
 // Eight IDE/display pairs at once, each in its own namespace and watch folder, each showing a
