@@ -92,6 +92,52 @@ std::optional<CIdeReply> CIdeSession::Send(const CIdePacket& packet, std::string
   return reply;
 }
 
+bool CIdeSession::Post(const CIdePacket& packet, std::string& error) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwReplyTimeoutMs);
+  // The replies that came meanwhile are read without waiting, so that the display's access
+  // thread can write the next ones.
+  PumpOnce(Clock::now(), [](const PendingCommand&) { return false; }, Watch::ReplyOnly);
+  if (CountPosted() >= kMaxPosted) {
+    const auto oldest = std::find_if(m_pending.begin(), m_pending.end(), [](const PendingCommand& command) {
+      return command.bPosted;
+    });
+    if (!AwaitPostedReply(oldest->nId, oldest->cCommand, deadline, error)) return false;
+  }
+  if (!WaitInboundFree(deadline, error)) return false;
+  if (!WriteCommand(packet, false, error, true)) return false;
+  m_bGlassBehind = true;
+  return true;
+}
+
+bool CIdeSession::AwaitPosted(std::string& error) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwReplyTimeoutMs);
+  while (CountPosted() > 0) {
+    const auto newest = std::find_if(m_pending.rbegin(), m_pending.rend(), [](const PendingCommand& command) {
+      return command.bPosted;
+    });
+    if (!AwaitPostedReply(newest->nId, newest->cCommand, deadline, error)) return false;
+  }
+  return true;
+}
+
+bool CIdeSession::AwaitPostedReply(std::uint64_t nId, char cCommand, Clock::time_point deadline,
+                                   std::string& error) {
+  const auto isIt = [nId](const PendingCommand& command) { return command.nId == nId; };
+  // Already answered (or passed over by a later reply) while other replies were read.
+  if (std::none_of(m_pending.begin(), m_pending.end(), isIt)) return true;
+  if (AwaitReply(deadline, isIt, error)) return true;
+  if (error.empty())
+    error = "no reply to " + Letter(cCommand) + " within " + std::to_string(m_options.dwReplyTimeoutMs) + " ms";
+  // Not waited for again: a display that owes it keeps the session from waiting twice.
+  std::erase_if(m_pending, isIt);
+  return false;
+}
+
+std::size_t CIdeSession::CountPosted() const {
+  return static_cast<std::size_t>(
+      std::count_if(m_pending.begin(), m_pending.end(), [](const PendingCommand& command) { return command.bPosted; }));
+}
+
 bool CIdeSession::Quit(std::string& error) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.dwQuitTimeoutMs);
   std::string ignored;
@@ -115,6 +161,7 @@ bool CIdeSession::AwaitDisplayEnd(Clock::time_point deadline, bool bInterruptibl
 }
 
 std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string& error) {
+  if (!AwaitPosted(error)) return std::nullopt;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const auto latest = m_watch.ReadLatest();
   if (latest && !m_bGlassBehind) return latest;
@@ -136,14 +183,14 @@ std::optional<GlassReading> CIdeSession::ReadGlass(DWORD timeoutMs, std::string&
 bool CIdeSession::WaitForDisplayEnd() { return AwaitDisplayEnd(Clock::time_point::max(), true); }
 
 std::optional<std::uint64_t> CIdeSession::WriteCommand(const CIdePacket& packet, bool bMayBeDropped,
-                                                       std::string& error) {
+                                                       std::string& error, bool bPosted) {
   if (!m_link.SendPacket(packet.GetImage())) {
     error = "cannot write " + Letter(packet.GetCommand()) + " into the link (its mutex stays owned)";
     return std::nullopt;
   }
   m_bInboundBusy = true;
   const std::uint64_t id = m_nNextId++;
-  m_pending.push_back({packet.GetCommand(), id, bMayBeDropped});
+  m_pending.push_back({packet.GetCommand(), id, bMayBeDropped, bPosted});
   return id;
 }
 
@@ -187,7 +234,9 @@ std::optional<CIdeReply> CIdeSession::PumpOnce(Clock::time_point deadline, const
   m_link.SignalOutboundEmpty();
   const auto reply = image ? CIdeReply::Decode(*image) : std::nullopt;
   const auto answered = reply ? MatchReply(reply->GetCommand()) : std::nullopt;
+  if (answered) m_tLastReply = Clock::now();
   if (answered && accept(*answered)) return reply;
+  if (answered && answered->bPosted) return std::nullopt;
   ++m_nDiscardedReplies;
   return std::nullopt;
 }

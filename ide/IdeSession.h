@@ -9,7 +9,10 @@
 // one command once the display has taken the previous one and waits for its reply; replies are
 // matched to the commands in the order they were sent, and a reply that answers no pending
 // command (a late answer to a resent `t`, or to a command that timed out) is read, counted and
-// discarded. Quit sends `q` and
+// discarded. Post writes a command whose reply says nothing (a memory report) without waiting
+// for that reply: it is read whenever the session next looks, so that a simulation reporting
+// thousands of times faster than real time does not pay a round trip through the display for
+// each report. At most kMaxPosted go unanswered; one more waits for the oldest reply. Quit sends `q` and
 // waits for the display's process to end, because the `q` reply may never be written. It waits
 // on the process itself, so it returns the moment the display has ended; in between it reads
 // the replies that came, so the display's shut-down is never held up by the IDE.
@@ -65,6 +68,9 @@ class CIdeSession {
   static constexpr DWORD kQuickResendSpanMs = 200;
   // While Quit waits for the display's end, the longest a reply waits to be read.
   static constexpr DWORD kQuitReadMs = 5;
+  // Posted commands the display may still owe a reply: bounds its queues and how late a display
+  // that stopped answering is noticed.
+  static constexpr std::size_t kMaxPosted = 16;
 
   CIdeSession(CIdeSession&&) noexcept = default;
   CIdeSession& operator=(CIdeSession&&) = delete;
@@ -80,6 +86,12 @@ class CIdeSession {
   // Sends one command and returns its reply; nothing with error set when the display did not
   // take the command, did not answer within the reply time limit, or ended.
   std::optional<CIdeReply> Send(const CIdePacket& packet, std::string& error);
+  // Writes one command once the display has taken the previous one, and returns without its
+  // reply; false with error set when the display did not take it or ended, or when the oldest
+  // of kMaxPosted posted commands got no reply within the reply time limit.
+  bool Post(const CIdePacket& packet, std::string& error);
+  // Waits until every posted command is answered; false with error set as Send says.
+  bool AwaitPosted(std::string& error);
   // Sends `q` and waits for the display to end; false with error set when it still runs after
   // the quit time limit (it is then ended by force when the session goes).
   bool Quit(std::string& error);
@@ -87,7 +99,8 @@ class CIdeSession {
   // when an interrupt ended the wait first.
   bool WaitForDisplayEnd();
 
-  // The glass as of a refresh tick that shows every command sent before the call. Waits at most
+  // The glass as of a refresh tick that shows every command sent or posted before the call (the
+  // posted ones answered first). Waits at most
   // timeoutMs; nothing with error set when no such tick comes or the display ends.
   std::optional<GlassReading> ReadGlass(DWORD timeoutMs, std::string& error);
   bool IsDisplayRunning() { return !m_display.WaitForExit(0); }
@@ -106,6 +119,8 @@ class CIdeSession {
     std::uint64_t nId = 0;
     // A start-up `t`: the display may have dropped it, so its reply may never come.
     bool bMayBeDropped = false;
+    // Posted: nobody waits for its reply, which is read and let go.
+    bool bPosted = false;
   };
   using AcceptReply = std::function<bool(const PendingCommand&)>;
   // Whether a wait also ends when the display takes the last command. Waits for a reply do not
@@ -121,7 +136,11 @@ class CIdeSession {
   // Waits for the display's process to end until deadline (or, when interruptible, until
   // isInterrupted says so), reading replies meanwhile.
   bool AwaitDisplayEnd(Clock::time_point deadline, bool bInterruptible);
-  std::optional<std::uint64_t> WriteCommand(const CIdePacket& packet, bool bMayBeDropped, std::string& error);
+  std::optional<std::uint64_t> WriteCommand(const CIdePacket& packet, bool bMayBeDropped, std::string& error,
+                                            bool bPosted = false);
+  // Waits for the reply to the posted command id until deadline, reading every reply before it.
+  bool AwaitPostedReply(std::uint64_t nId, char cCommand, Clock::time_point deadline, std::string& error);
+  std::size_t CountPosted() const;
   // bInterruptible false: only the deadline or the display's end stop the wait (Quit's).
   bool WaitInboundFree(Clock::time_point deadline, std::string& error, bool bInterruptible = true);
   // Waits one slice for the display; returns a reply that answers a command accept() holds for.

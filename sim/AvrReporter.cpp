@@ -32,8 +32,10 @@ bool CAvrReporter::Report(CIdeSession& session, const CAvrMcu& mcu, bool bAll, s
   const std::vector<MemoryEntry> entries = Collect(mcu, bAll);
   // Nothing changed (or nothing is watched): the display has nothing to hear.
   if (entries.empty()) return true;
+  // Posted, not sent: an `r` reply says nothing, and waiting for each would make a firmware that
+  // simulates far faster than real time wait on the display's threads at every report.
   for (const CIdePacket& packet : CIdePacket::MakeMemoryPackets(entries)) {
-    if (!session.Send(packet, error)) {
+    if (!session.Post(packet, error)) {
       // Not known to have arrived: said again next time.
       std::fill(m_reported.begin(), m_reported.end(), std::nullopt);
       return false;

@@ -26,7 +26,8 @@ class CAvrReporter {
 
   // The entries a report carries now; an empty list when nothing is to be said.
   std::vector<MemoryEntry> Collect(const CAvrMcu& mcu, bool bAll);
-  // Sends what Collect gives, when it gives anything; false with error set when the link failed.
+  // Posts what Collect gives, when it gives anything (the display's replies are read later, see
+  // CIdeSession::Post); false with error set when the link failed.
   bool Report(CIdeSession& session, const CAvrMcu& mcu, bool bAll, std::string& error);
   // Asks `u`, takes its answer as the watch and reports every watched byte.
   bool Resync(CIdeSession& session, const CAvrMcu& mcu, std::string& error);

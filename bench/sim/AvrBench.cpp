@@ -15,8 +15,9 @@
 //   on both sides, so the firmware redraws its display in each. Timed in turns
 //   (bench/SideBySide.h); the figure is "speed vitrel_avr/simavr" = simavr_ms / vitrel_avr_ms
 //   (the goal: at least 0.9). The display process's own CPU is not counted (it is the display's
-//   work, not the IDE's), but every report waits for its answer: a firmware that simulates a
-//   thousand times faster than real time pays for each round trip through the display.
+//   work, not the IDE's, and runs on the other core as it would for a user); reports are posted
+//   as vitrel-avr posts them, so the IDE side pays for writing each one into the link and for
+//   reading its reply, and waits only when the display has not yet taken the previous one.
 //
 // BM_Mcu_vs_SimavrLoop/<firmware>: the same without a display, as vitrel.Mcu runs when none
 //   was started (CAvrSimulation with its sample periods, UART and reset hooks): what the

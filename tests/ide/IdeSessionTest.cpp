@@ -73,6 +73,37 @@ TEST_F(IdeSessionTest, StartOutlastsDroppedCommandsAndRepliesMatchTheirCommands)
   EXPECT_TRUE(CToolsTestEnvironment::AllObjectsRemoved());
 }
 
+// Posted reports go out in order without waiting for their replies, more of them than may go
+// unanswered at once; their replies are read on the way and never counted as stray, a command
+// sent after them gets its own reply, and the glass read afterwards shows the last report.
+TEST_F(IdeSessionTest, PostedReportsGoOutInOrderAndTheGlassShowsTheLast) {
+  IdeSessionOptions options = Options();
+  options.dwTickMs = 20;
+  std::string error;
+  auto session = CIdeSession::Start(options, error);
+  ASSERT_TRUE(session) << error;
+  const std::uint8_t kDigits[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D};   // 0 1 2 3 4 5
+  const std::size_t count = 3 * CIdeSession::kMaxPosted + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<MemoryEntry> entries{{0x0023, kDigits[i % 6]}};
+    ASSERT_TRUE(session->Post(CIdePacket::MakeMemoryPackets(entries).front(), error)) << error;
+  }
+  const auto reply = session->Send(*CIdePacket::Make('u'), error);
+  ASSERT_TRUE(reply) << error;
+  EXPECT_EQ('u', reply->GetCommand());
+  EXPECT_EQ(0u, session->GetDiscardedReplyCount());
+  EXPECT_EQ(count, CountLogged("command 0000000072"));
+
+  ASSERT_TRUE(session->Post(CIdePacket::MakeMemoryPackets(std::vector<MemoryEntry>{{0x0023, kDigits[5]}}).front(),
+                            error))
+      << error;
+  const auto glass = session->ReadGlass(2000, error);
+  ASSERT_TRUE(glass) << error;
+  EXPECT_EQ("1011011", glass->FindPicture("Number1").value_or("absent"));   // segments of 5
+  EXPECT_EQ(0u, session->GetDiscardedReplyCount());
+  ASSERT_TRUE(session->Quit(error)) << error;
+}
+
 struct StartFailureCase {
   const char* szName;
   const char* szDisplay;
@@ -195,6 +226,14 @@ TEST_F(IdeSessionTest, TimeLimitsEndWaitsForAnUnresponsiveDisplay) {
 
   EXPECT_FALSE(session->Send(*CIdePacket::Make('u'), error));
   EXPECT_EQ("no reply to 'u' within 300 ms", error);
+  // Posted reports it never answers: the one past the bound waits for the oldest reply, and
+  // fails when that does not come.
+  const std::vector<MemoryEntry> entries{{0x0023, 0x06}};
+  const CIdePacket report = CIdePacket::MakeMemoryPackets(entries).front();
+  error.clear();
+  for (std::size_t i = 0; i < CIdeSession::kMaxPosted; ++i) ASSERT_TRUE(session->Post(report, error)) << error;
+  EXPECT_FALSE(session->Post(report, error));
+  EXPECT_EQ("no reply to 'r' within 300 ms", error);
   // The session goes on: the next `t` is still answered.
   EXPECT_TRUE(session->Send(*CIdePacket::Make('t'), error)) << error;
 
