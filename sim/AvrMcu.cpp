@@ -298,7 +298,8 @@ void CAvrMcu::FollowLevelInterruptEnables() {
       avr_irq_t* irq = avr_iomem_getirq(m_avr, source.vector.enable.reg, nullptr, AVR_IOMEM_IRQ_ALL);
       if (!irq) continue;
       avr_extint_set_strict_lvl_trig(m_avr, i, avr_regbit_get(m_avr, source.vector.enable));
-      m_levelInterrupts.push_back(LevelInterrupt{this, i, source.vector.enable.bit, source.vector.enable.reg});
+      m_levelInterrupts.push_back(LevelInterrupt{this, i, static_cast<std::uint8_t>(source.vector.enable.bit),
+                                                 static_cast<std::uint16_t>(source.vector.enable.reg)});
       avr_irq_register_notify(irq, &CAvrMcu::OnInterruptEnable, &m_levelInterrupts.back());
     }
   }

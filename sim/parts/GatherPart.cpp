@@ -40,7 +40,8 @@ std::unique_ptr<CAvrPart> CGatherPart::Create(CPartDescription& description, con
       description.Fail("bits", error);
       return nullptr;
     }
-    sources.push_back(Source{*address, split->second, std::string(item)});
+    // Both ways of reading the address stop at 0xFFFF.
+    sources.push_back(Source{static_cast<std::uint16_t>(*address), split->second, std::string(item)});
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
