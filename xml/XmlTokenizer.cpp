@@ -86,20 +86,12 @@ std::int32_t SkipToAny(const char16_t* text, std::int32_t i, std::int32_t end, s
   return SkipOutside(text, i, end, classes);
 }
 
-// The same for the short runs inside tags (names, attribute values, the space between them):
-// eight code units compared at once, without the narrowing, which costs more than it saves
-// when the stop is near.
-template <ScanLevel kLevel, char16_t... Stops>
+// The same for the short runs inside tags (names, attribute values, the space between them),
+// one code unit at a time at every scan level: the stop is usually a few units away, and the
+// plain loop, whose exit the processor learns, beat every block test tried (8 units compared at
+// once, and 16 narrowed to bytes with a walk from mark to mark: a parse 10-20% slower).
+template <char16_t... Stops>
 std::int32_t SkipToAnyNear(const char16_t* text, std::int32_t i, std::int32_t end) {
-#if defined(__SSE2__)
-  for (; kLevel != ScanLevel::kPlain && end - i >= 8; i += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(Stops))))), ...);
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-  }
-#endif
   for (; i < end; ++i) {
     const char16_t c = text[i];
     if (((c == Stops) || ...)) return i;
@@ -164,7 +156,7 @@ private:
   // Reads a tag name from i; returns the offset of the tag-name end character, or m_nEnd.
   std::int32_t ScanTagName(std::int32_t i, bool recordName) {
     const std::int32_t nameStart = i;
-    i = SkipToAnyNear<kLevel, u'\t', u'\n', u'\r', u' ', u'/', u'>'>(m_text, i, m_nEnd);
+    i = SkipToAnyNear<u'\t', u'\n', u'\r', u' ', u'/', u'>'>(m_text, i, m_nEnd);
     if (recordName && i < m_nEnd) {
       m_scanner.tokenStart = nameStart;
       m_scanner.tokenEnd = i - 1;
@@ -181,7 +173,7 @@ private:
   }
 
   NodeKind ReadEndTag(std::int32_t i) {
-    i = SkipToAnyNear<kLevel, u'>'>(m_text, ScanTagName(i, true), m_nEnd);
+    i = SkipToAnyNear<u'>'>(m_text, ScanTagName(i, true), m_nEnd);
     if (i >= m_nEnd) return Unterminated(u"end_tag");
     return Finish(i + 1, NodeKind::kEndTag);
   }
@@ -219,77 +211,9 @@ private:
   // Start tags and malformed markup: '=' (not after another '=') opens a value; a quote mark
   // there opens a quoted value closed only by the same mark, anything else an unquoted value
   // closed by white space. A '>' outside a quoted value ends the markup.
-  // Inlined into the start-tag reader, its hot path; the general scan stays out of line.
-  [[gnu::always_inline]] QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
+  [[gnu::noinline]] QuotedStop ScanQuoted(std::int32_t i, bool stopAtLessThan) const {
     char16_t quote = 0;
     bool valueExpected = false;
-#if defined(__SSE2__)
-    if (!stopAtLessThan && kLevel != ScanLevel::kPlain) {
-      const std::int32_t gt = ScanQuotedBlocks(i, quote, valueExpected);
-      if (gt >= 0) return {gt, m_text[gt - 1] == u'/'};
-    }
-#endif
-    return ScanQuotedFrom(i, quote, valueExpected, stopAtLessThan);
-  }
-
-#if defined(__SSE2__)
-  // The common start tag (values quoted right after their '=') sixteen code units at a time:
-  // each block is narrowed to bytes as in SkipToAny and gives one bit mask per character that
-  // matters, and the scan moves from bit to bit. Returns the offset of the '>' that ends the
-  // tag, or -1 with i, quote and valueExpected telling where and in which state the general
-  // scan goes on: after an '=' that no quote mark follows, and for the last few code units.
-  [[gnu::always_inline]] std::int32_t ScanQuotedBlocks(std::int32_t& i, char16_t& quote, bool& valueExpected) const {
-    std::int32_t at = i;
-    char16_t open = 0;
-    while (m_nEnd - at >= 16) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_text + at + 8));
-      const __m128i bytes = _mm_packus_epi16(low, high);
-      const auto equalsOrGt = static_cast<std::uint32_t>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')))));
-      const auto doubleQuotes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
-      const auto singleQuotes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))));
-      const std::int32_t block = at;
-      while (at - block < 16) {
-        const std::uint32_t from = ~0u << (at - block);
-        if (open != 0) {
-          const std::uint32_t closing = (open == u'"' ? doubleQuotes : singleQuotes) & from;
-          if (closing == 0) {
-            at = block + 16;
-            break;
-          }
-          at = block + __builtin_ctz(closing) + 1;
-          open = 0;
-          continue;
-        }
-        const std::uint32_t stops = equalsOrGt & from;
-        if (stops == 0) {
-          at = block + 16;
-          break;
-        }
-        at = block + __builtin_ctz(stops);
-        if (m_text[at] == u'>') return at;
-        if (m_text[at - 1] == u'=') {
-          ++at;
-          continue;
-        }
-        if (at + 1 < m_nEnd && IsQuote(m_text[at + 1])) {
-          open = m_text[at + 1];
-          at += 2;
-          continue;
-        }
-        i = at + 1;
-        valueExpected = true;
-        return -1;
-      }
-    }
-    i = at;
-    quote = open;
-    return -1;
-  }
-#endif
-
-  [[gnu::noinline]] QuotedStop ScanQuotedFrom(std::int32_t i, char16_t quote, bool valueExpected, bool stopAtLessThan) const {
     bool unquotedOpen = false;
     for (;; ++i) {
       if (quote != 0) {
@@ -332,19 +256,19 @@ private:
   // Inside a quoted value only its closing quote mark matters (and '<' for malformed markup).
   std::int32_t SkipQuotedValue(std::int32_t i, char16_t quote, bool stopAtLessThan) const {
     if (quote == u'"') {
-      return stopAtLessThan ? SkipToAnyNear<kLevel, u'"', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<kLevel, u'"'>(m_text, i, m_nEnd);
+      return stopAtLessThan ? SkipToAnyNear<u'"', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'"'>(m_text, i, m_nEnd);
     }
-    return stopAtLessThan ? SkipToAnyNear<kLevel, u'\'', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<kLevel, u'\''>(m_text, i, m_nEnd);
+    return stopAtLessThan ? SkipToAnyNear<u'\'', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'\''>(m_text, i, m_nEnd);
   }
 
   // Outside values only '=' and '>' matter (and '<' for malformed markup); white space matters
   // too while an unquoted value is open.
   std::int32_t SkipOutsideValues(std::int32_t i, bool unquotedOpen, bool stopAtLessThan) const {
     if (unquotedOpen) {
-      return stopAtLessThan ? SkipToAnyNear<kLevel, u'=', u'>', u'<', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd)
-                            : SkipToAnyNear<kLevel, u'=', u'>', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd);
+      return stopAtLessThan ? SkipToAnyNear<u'=', u'>', u'<', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd)
+                            : SkipToAnyNear<u'=', u'>', u'\t', u'\n', u'\r', u' '>(m_text, i, m_nEnd);
     }
-    return stopAtLessThan ? SkipToAnyNear<kLevel, u'=', u'>', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<kLevel, u'=', u'>'>(m_text, i, m_nEnd);
+    return stopAtLessThan ? SkipToAnyNear<u'=', u'>', u'<'>(m_text, i, m_nEnd) : SkipToAnyNear<u'=', u'>'>(m_text, i, m_nEnd);
   }
 
   // A '/' before the '>' makes an empty-element tag unless it continues an unquoted value:

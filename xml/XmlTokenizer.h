@@ -10,8 +10,8 @@
 // see ResultReport.h) are appended to the token's `errors`, and reading goes on after it.
 // NextToken reads each code unit once and allocates nothing unless it reports an error.
 //
-// The scans test many code units at once where the processor allows (ScanLevel); every level
-// gives the same tokens.
+// The scans over character data and comments test many code units at once where the processor
+// allows (ScanLevel); every level gives the same tokens.
 //
 // A scanner and a token are used by one thread at a time.
 
@@ -32,10 +32,11 @@ enum class NodeKind : std::int32_t {
   kEndOfText = -2,
 };
 
-// How the tokenizer's scans test code units: one at a time, or 8 and 16 at once with SSE2 (part
-// of every x86-64; the plain scans serve other processors). Blocks of 32 (AVX2) were measured
-// slower on panel files and generated documents alike: runs between tags are short, and tags
-// end within a block or two.
+// How the tokenizer's scans over character data and comments test code units: one at a time,
+// or 16 at once with SSE2 (part of every x86-64; the plain scans serve other processors). Inside
+// tags every level goes unit by unit: names and values are a few units long, and block tests
+// there (8 or 16 units, SSE2; 32, AVX2) were measured slower on panel files and generated
+// documents alike.
 enum class ScanLevel : std::uint8_t { kPlain = 0, kSse2 = 1 };
 
 // The level the scans use now, and the best one this build has.
