@@ -32,7 +32,7 @@ public:
   // Report entries go to `report`: the document's own, or one kept apart while a file is read.
   CParser(CXmlDocument& document, std::u16string& report)
       : m_doc(document), m_report(report), m_scanner(document.m_strText, document.m_nModeFlags),
-        m_openTags(document.IgnoresCase()) {}
+        m_openTags(document.IgnoresCase()), m_bCommonTags(GetScanLevel() != ScanLevel::kPlain) {}
 
   // Indexes the text from where the last call stopped. With `whole` the text is complete and
   // the index is finished; without, returns the offset of the markup left for a later call
@@ -45,7 +45,9 @@ public:
       SkipToMarkup(m_scanner);
       const std::int32_t start = m_scanner.pos;
       if (!whole && start >= end) return end;
-      const NodeKind kind = NextToken(m_scanner, m_token);
+      NodeKind kind = NodeKind::kEndOfText;
+      if (m_bCommonTags && start < end) kind = ReadCommonTag(m_scanner, m_token);
+      if (kind == NodeKind::kEndOfText) kind = NextToken(m_scanner, m_token);
       // A token that ends before the end of the text has been decided by what it read; one
       // that reaches the end may be cut off.
       if (!whole && m_scanner.pos >= end) {
@@ -178,6 +180,7 @@ private:
   std::int32_t m_nParent = 0;  // the innermost open element (0: the top level)
   std::int32_t m_nFirst = 0;
   bool m_bLifted = false;  // children of an unended element moved up a level
+  bool m_bCommonTags;      // ReadCommonTag before NextToken
 };
 
 // Closes every open element above stack depth `keep`, innermost first. Each closed element is

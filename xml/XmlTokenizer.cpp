@@ -99,11 +99,6 @@ std::int32_t SkipToAnyNear(const char16_t* text, std::int32_t i, std::int32_t en
   return end;
 }
 
-// 'A'..'Z', '_', ':' or anything above 0x60 ('a'..'z' and every non-ASCII code unit).
-constexpr bool BeginsStartTag(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' || c > 0x60;
-}
-
 constexpr bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
 
 // Where a scan of attribute-quoted markup stopped: at a '>' that ends the markup, at a '<'

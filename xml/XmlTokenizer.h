@@ -103,6 +103,14 @@ inline void SkipToMarkup(TextScanner& scanner) {
   }
 }
 
+// The short path for the two tags a document is mostly made of, taken by the parser at every
+// scan level but the plain one (so that the levels can be held to the same index): at pos a
+// start tag whose every '=' outside values is followed at once by a quote mark, or an end tag,
+// either ending before the end of the text. Returns kStartTag or kEndTag with the token and the
+// scanner as NextToken leaves them, or kEndOfText, having changed nothing, for any other
+// markup, which NextToken then reads. Inline, in the parser's loop.
+inline NodeKind ReadCommonTag(TextScanner& scanner, NodeToken& token);
+
 // Advances pos over white space (tab, line feed, carriage return, space); tokenStart = pos,
 // tokenEnd = pos - 1. True when pos is not at the end of the text.
 bool SkipWhiteSpace(TextScanner& scanner);
@@ -141,4 +149,58 @@ constexpr bool IsNameEnd(char16_t c) {
     default:
       return false;
   }
+}
+
+// 'A'..'Z', '_', ':' or anything above 0x60 ('a'..'z' and every non-ASCII code unit).
+constexpr bool BeginsStartTag(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' || c > 0x60;
+}
+
+// What ends a tag name that NextToken reads (not ReadName's wider set).
+constexpr bool EndsTagName(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'/' || c == u'>';
+}
+
+inline NodeKind ReadCommonTag(TextScanner& scanner, NodeToken& token) {
+  const char16_t* text = scanner.text.data();
+  const auto end = static_cast<std::int32_t>(scanner.text.size());
+  const std::int32_t start = scanner.pos;
+  std::int32_t i = start + 1;
+  if (i >= end) return NodeKind::kEndOfText;
+  const bool endTag = text[i] == u'/';
+  if (endTag) {
+    ++i;
+  } else if (!BeginsStartTag(text[i])) {
+    return NodeKind::kEndOfText;
+  }
+  const std::int32_t nameStart = i;
+  while (i < end && !EndsTagName(text[i])) ++i;
+  const std::int32_t nameEnd = i;
+  std::uint32_t flags = 0;
+  if (endTag) {
+    while (i < end && text[i] != u'>') ++i;
+    if (i >= end) return NodeKind::kEndOfText;
+  } else {
+    for (;;) {
+      while (i < end && text[i] != u'=' && text[i] != u'>') ++i;
+      if (i >= end) return NodeKind::kEndOfText;
+      if (text[i] == u'>') break;
+      if (text[i - 1] == u'=' || i + 1 >= end) return NodeKind::kEndOfText;
+      const char16_t quote = text[i + 1];
+      if (quote != u'"' && quote != u'\'') return NodeKind::kEndOfText;
+      for (i += 2; i < end && text[i] != quote;) ++i;
+      if (i >= end) return NodeKind::kEndOfText;
+      ++i;
+    }
+    if (text[i - 1] == u'/') flags = kTokenEmptyElement;
+  }
+  const NodeKind kind = endTag ? NodeKind::kEndTag : NodeKind::kStartTag;
+  scanner.tokenStart = nameStart;
+  scanner.tokenEnd = nameEnd - 1;
+  scanner.pos = i + 1;
+  token.kind = kind;
+  token.start = start;
+  token.length = i + 1 - start;
+  token.flags = flags;
+  return kind;
 }
