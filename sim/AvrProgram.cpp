@@ -78,6 +78,8 @@ constexpr const char* kHelp =
     "                        selected (AREF/AVCC from --vcc, or the internal 1.1 V / 2.56 V)\n"
     "  pin PORTBIT 0|1|z     drive an input pin (e.g. pin D2 0); z releases it, and a pin the\n"
     "                        firmware pulls up then reads 1\n"
+    "  press PORTBIT MS      hold the pin low, as a button to ground does, run MS ms of MCU\n"
+    "                        time, then release it (e.g. press D2 80)\n"
     "  peek ADDR|SYMBOL[+N] [COUNT]\n"
     "                        print COUNT bytes (default 1) of the data space\n"
     "  peek eeprom:ADDR [COUNT]\n"

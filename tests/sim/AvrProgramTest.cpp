@@ -638,4 +638,19 @@ TEST_F(AvrProgramTest, SymbolsListTheDataObjects) {
   EXPECT_EQ("", outcome.err);
 }
 
+TEST_F(AvrProgramTest, HelpDescribesEveryCommandTheScriptTakes) {
+  // The parser names what it takes when it meets what it does not; vitrel-ide's own commands,
+  // from load on, are described in its help.
+  const ProgramOutcome unknown = RunAvr(FAKE_DISPLAY_PATH, {SCALE_ELF, "-e", "bogus"});
+  const std::size_t from = unknown.err.find("(expected ");
+  const std::size_t to = unknown.err.find(", load,");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << unknown.err;
+  std::string names = unknown.err.substr(from + 10, to - from - 10);
+  const ProgramOutcome help = RunProgram(VITREL_AVR_PATH, {"--help"});
+  EXPECT_EQ(0, help.status);
+  std::istringstream list(names);
+  for (std::string name; std::getline(list >> std::ws, name, ',');)
+    EXPECT_NE(std::string::npos, help.out.find("\n  " + name + " ")) << name << " is not in --help";
+}
+
 }  // namespace
