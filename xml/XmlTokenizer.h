@@ -162,45 +162,47 @@ constexpr bool EndsTagName(char16_t c) {
 }
 
 inline NodeKind ReadCommonTag(TextScanner& scanner, NodeToken& token) {
-  const char16_t* text = scanner.text.data();
-  const auto end = static_cast<std::int32_t>(scanner.text.size());
-  const std::int32_t start = scanner.pos;
-  std::int32_t i = start + 1;
-  if (i >= end) return NodeKind::kEndOfText;
-  const bool endTag = text[i] == u'/';
+  // Pointers rather than offsets: the loops below are most of a parse, and offsets cost a
+  // sign extension per unit.
+  const char16_t* const text = scanner.text.data();
+  const char16_t* const end = text + scanner.text.size();
+  const char16_t* const start = text + scanner.pos;
+  const char16_t* p = start + 1;
+  if (p >= end) return NodeKind::kEndOfText;
+  const bool endTag = *p == u'/';
   if (endTag) {
-    ++i;
-  } else if (!BeginsStartTag(text[i])) {
+    ++p;
+  } else if (!BeginsStartTag(*p)) {
     return NodeKind::kEndOfText;
   }
-  const std::int32_t nameStart = i;
-  while (i < end && !EndsTagName(text[i])) ++i;
-  const std::int32_t nameEnd = i;
+  const char16_t* const nameStart = p;
+  while (p < end && !EndsTagName(*p)) ++p;
+  const char16_t* const nameEnd = p;
   std::uint32_t flags = 0;
   if (endTag) {
-    while (i < end && text[i] != u'>') ++i;
-    if (i >= end) return NodeKind::kEndOfText;
+    while (p < end && *p != u'>') ++p;
+    if (p >= end) return NodeKind::kEndOfText;
   } else {
     for (;;) {
-      while (i < end && text[i] != u'=' && text[i] != u'>') ++i;
-      if (i >= end) return NodeKind::kEndOfText;
-      if (text[i] == u'>') break;
-      if (text[i - 1] == u'=' || i + 1 >= end) return NodeKind::kEndOfText;
-      const char16_t quote = text[i + 1];
+      while (p < end && *p != u'=' && *p != u'>') ++p;
+      if (p >= end) return NodeKind::kEndOfText;
+      if (*p == u'>') break;
+      if (p[-1] == u'=' || end - p < 2) return NodeKind::kEndOfText;
+      const char16_t quote = p[1];
       if (quote != u'"' && quote != u'\'') return NodeKind::kEndOfText;
-      for (i += 2; i < end && text[i] != quote;) ++i;
-      if (i >= end) return NodeKind::kEndOfText;
-      ++i;
+      for (p += 2; p < end && *p != quote;) ++p;
+      if (p >= end) return NodeKind::kEndOfText;
+      ++p;
     }
-    if (text[i - 1] == u'/') flags = kTokenEmptyElement;
+    if (p[-1] == u'/') flags = kTokenEmptyElement;
   }
   const NodeKind kind = endTag ? NodeKind::kEndTag : NodeKind::kStartTag;
-  scanner.tokenStart = nameStart;
-  scanner.tokenEnd = nameEnd - 1;
-  scanner.pos = i + 1;
+  scanner.tokenStart = static_cast<std::int32_t>(nameStart - text);
+  scanner.tokenEnd = static_cast<std::int32_t>(nameEnd - text) - 1;
+  scanner.pos = static_cast<std::int32_t>(p + 1 - text);
   token.kind = kind;
-  token.start = start;
-  token.length = i + 1 - start;
+  token.start = static_cast<std::int32_t>(start - text);
+  token.length = static_cast<std::int32_t>(p + 1 - start);
   token.flags = flags;
   return kind;
 }
