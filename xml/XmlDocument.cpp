@@ -39,18 +39,43 @@ public:
   // (the text's size when none was).
   std::int32_t Advance(bool whole) {
     m_scanner.text = m_doc.m_strText;
+    // The common tags are read from locals, which the record stores cannot touch, so that the
+    // loop keeps its place in registers; the scanner is brought up to date for NextToken and
+    // on the way out.
+    const char16_t* const text = m_scanner.text.data();
     const auto end = static_cast<std::int32_t>(m_scanner.text.size());
+    std::int32_t pos = m_scanner.pos;
     for (;;) {
       // Character data means nothing to the index; the scan goes straight to the next markup.
-      SkipToNextMarkup();
-      const std::int32_t start = m_scanner.pos;
-      if (!whole && start >= end) return end;
-      NodeKind kind = NodeKind::kEndOfText;
-      if (m_bCommonTags && start < end) kind = ReadCommonTag(m_scanner, m_token);
-      if (kind == NodeKind::kEndOfText) kind = NextToken(m_scanner, m_token);
+      pos = SkipToNextMarkup(text, pos, end);
+      const std::int32_t start = pos;
+      if (!whole && start >= end) {
+        m_scanner.pos = start;
+        return end;
+      }
+      if (m_bCommonTags && start < end) {
+        const CommonTag tag = ReadCommonTag(text + start, text + end);
+        if (tag.kind != NodeKind::kEndOfText) {
+          pos = static_cast<std::int32_t>(tag.next - text);
+          // A tag that ends at the end of the text may be cut off.
+          if (!whole && pos >= end) {
+            m_scanner.pos = start;
+            return start;
+          }
+          if (tag.kind == NodeKind::kStartTag) {
+            AddStartTag(start, pos - start, tag.flags, tag.name);
+          } else {
+            AddEndTag(start, pos - start, tag.name);
+          }
+          continue;
+        }
+      }
+      m_scanner.pos = start;
+      const NodeKind kind = NextToken(m_scanner, m_token);
+      pos = m_scanner.pos;
       // A token that ends before the end of the text has been decided by what it read; one
       // that reaches the end may be cut off.
-      if (!whole && m_scanner.pos >= end) {
+      if (!whole && pos >= end) {
         m_scanner.pos = start;
         m_token.errors.clear();
         return start;
@@ -61,10 +86,10 @@ public:
           if (m_bLifted) RelevelAll();
           return end;
         case NodeKind::kStartTag:
-          OnStartTag(m_token);
+          AddStartTag(m_token.start, m_token.length, m_token.flags, m_scanner.Token());
           break;
         case NodeKind::kEndTag:
-          OnEndTag(m_token);
+          AddEndTag(m_token.start, m_token.length, m_scanner.Token());
           break;
         case NodeKind::kMalformed:
           OnMalformed(m_token.errors);
@@ -81,44 +106,41 @@ public:
 private:
   ElementRecord& Record(std::int32_t position) { return m_doc.Record(position); }
 
-  // SkipToMarkup with the first few units tested here: most runs of character data between
-  // tags are a line end and an indent.
-  void SkipToNextMarkup() {
+  // SkipToMarkup from pos with the first few units tested here: most runs of character data
+  // between tags are a line end and an indent.
+  std::int32_t SkipToNextMarkup(const char16_t* text, std::int32_t pos, std::int32_t end) {
     constexpr std::int32_t kNearUnits = 8;
-    const char16_t* text = m_scanner.text.data();
-    const auto end = static_cast<std::int32_t>(m_scanner.text.size());
-    std::int32_t i = m_scanner.pos;
-    const std::int32_t near = std::min(end, i + kNearUnits);
-    while (i < near && text[i] != u'<') ++i;
-    if (i < near || i >= end) {
-      m_scanner.pos = i;
-      return;
-    }
-    m_scanner.pos = i - 1;
+    const std::int32_t near = std::min(end, pos + kNearUnits);
+    while (pos < near && text[pos] != u'<') ++pos;
+    if (pos < near || pos >= end) return pos;
+    m_scanner.pos = pos - 1;
     SkipCharacterData(m_scanner);
+    return m_scanner.pos;
   }
 
-  // OnStartTag and OnEndTag are inlined into the loop: a call per tag measured 3% of a parse.
-  [[gnu::always_inline]] void OnStartTag(const NodeToken& token) {
-    if (static_cast<std::uint32_t>(token.length) > ElementRecord::kMaxStartTagLength) {
+  // AddStartTag and AddEndTag are inlined into the loop: a call per tag measured 3% of a parse.
+  // `start` and `length` are the tag's, `name` its name in the text.
+  [[gnu::always_inline]] void AddStartTag(std::int32_t start, std::int32_t length, std::uint32_t flags,
+                                          std::u16string_view name) {
+    if (static_cast<std::uint32_t>(length) > ElementRecord::kMaxStartTagLength) {
       // The start-tag length would not fit its 22 bits: the tag is left out of the index
       // as malformed markup rather than recorded with a wrong length.
-      OnTooLong(u"start_tag", token.start);
+      OnTooLong(u"start_tag", start);
       return;
     }
     const std::int32_t r = m_doc.TakeRecord();
     if (r == 0) {
-      OnTooLong(u"element_count", token.start);
+      OnTooLong(u"element_count", start);
       return;
     }
     if (m_nFirst == 0) m_nFirst = r;
     // The record is written whole in one store, after the links that lead to it.
     const std::uint32_t level = ClampLevel(static_cast<std::int64_t>(m_openTags.Size()));
     const auto [prev, firstChildFlag] = AppendChild(r);
-    Record(r) = ElementRecord{token.start, token.length, static_cast<std::uint32_t>(token.length) & ElementRecord::kStartTagMask,
+    Record(r) = ElementRecord{start, length, static_cast<std::uint32_t>(length) & ElementRecord::kStartTagMask,
                               firstChildFlag | level, m_nParent, 0, 0, prev};
-    if (token.flags & kTokenEmptyElement) return;
-    m_openTags.Push(m_scanner.Token(), r);
+    if (flags & kTokenEmptyElement) return;
+    m_openTags.Push(name, r);
     m_nParent = r;
   }
 
@@ -141,28 +163,27 @@ private:
     return {last, 0};
   }
 
-  [[gnu::always_inline]] void OnEndTag(const NodeToken& token) {
-    if (static_cast<std::uint32_t>(token.length) > ElementRecord::kMaxEndTagLength) {
+  [[gnu::always_inline]] void AddEndTag(std::int32_t start, std::int32_t length, std::u16string_view name) {
+    if (static_cast<std::uint32_t>(length) > ElementRecord::kMaxEndTagLength) {
       // Its length would not fit the 10 bits of the end-tag field; the element it would end
       // stays open and is closed as unended later.
-      OnTooLong(u"end_tag", token.start);
+      OnTooLong(u"end_tag", start);
       return;
     }
-    const std::u16string_view name = m_scanner.Token();
     const std::size_t m = m_openTags.FindEnded(name);
     if (m == 0) {
       MarkError();
       if (ReportHasRoom()) {
         AddReportEntry(m_report, u"lone_end_tag", ReportText::kTagName, name,
-                       ReportNumber::kOffset, token.start);
+                       ReportNumber::kOffset, start);
       }
       return;
     }
     const std::int32_t matched = m_openTags[m - 1].position;
     ElementRecord& record = Record(matched);
-    record.length = token.start + token.length - record.start;
-    record.SetTagLengths(record.StartTagLength(), static_cast<std::uint32_t>(token.length));
-    if (m_openTags.Size() > m) CloseUnended(m, token.start + 1);
+    record.length = start + length - record.start;
+    record.SetTagLengths(record.StartTagLength(), static_cast<std::uint32_t>(length));
+    if (m_openTags.Size() > m) CloseUnended(m, start + 1);
     m_openTags.Pop();
     m_nParent = Record(matched).parent;
   }

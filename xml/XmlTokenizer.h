@@ -104,12 +104,18 @@ inline void SkipToMarkup(TextScanner& scanner) {
 }
 
 // The short path for the two tags a document is mostly made of, taken by the parser at every
-// scan level but the plain one (so that the levels can be held to the same index): at pos a
-// start tag whose every '=' outside values is followed at once by a quote mark, or an end tag,
-// either ending before the end of the text. Returns kStartTag or kEndTag with the token and the
-// scanner as NextToken leaves them, or kEndOfText, having changed nothing, for any other
-// markup, which NextToken then reads. Inline, in the parser's loop.
-inline NodeKind ReadCommonTag(TextScanner& scanner, NodeToken& token);
+// scan level but the plain one (so that the levels can be held to the same index): at `start`
+// (a '<') a start tag whose every '=' outside values is followed at once by a quote mark, or an
+// end tag, either ending before `end`. For those, the kind NextToken would read (kStartTag or
+// kEndTag), the tag's name and flags as NextToken gives them, and where the tag ends; for any
+// other markup kind is kEndOfText, and NextToken reads it. Inline, in the parser's loop.
+struct CommonTag {
+  NodeKind kind;
+  std::u16string_view name;
+  const char16_t* next;  // after the tag's '>'
+  std::uint32_t flags;   // kTokenEmptyElement or 0
+};
+inline CommonTag ReadCommonTag(const char16_t* start, const char16_t* end);
 
 // Advances pos over white space (tab, line feed, carriage return, space); tokenStart = pos,
 // tokenEnd = pos - 1. True when pos is not at the end of the text.
@@ -161,48 +167,38 @@ constexpr bool EndsTagName(char16_t c) {
   return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'/' || c == u'>';
 }
 
-inline NodeKind ReadCommonTag(TextScanner& scanner, NodeToken& token) {
+inline CommonTag ReadCommonTag(const char16_t* const start, const char16_t* const end) {
   // Pointers rather than offsets: the loops below are most of a parse, and offsets cost a
   // sign extension per unit.
-  const char16_t* const text = scanner.text.data();
-  const char16_t* const end = text + scanner.text.size();
-  const char16_t* const start = text + scanner.pos;
+  constexpr CommonTag kOther{NodeKind::kEndOfText, {}, nullptr, 0};
   const char16_t* p = start + 1;
-  if (p >= end) return NodeKind::kEndOfText;
+  if (p >= end) return kOther;
   const bool endTag = *p == u'/';
   if (endTag) {
     ++p;
   } else if (!BeginsStartTag(*p)) {
-    return NodeKind::kEndOfText;
+    return kOther;
   }
   const char16_t* const nameStart = p;
   while (p < end && !EndsTagName(*p)) ++p;
-  const char16_t* const nameEnd = p;
+  const std::u16string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
   std::uint32_t flags = 0;
   if (endTag) {
     while (p < end && *p != u'>') ++p;
-    if (p >= end) return NodeKind::kEndOfText;
+    if (p >= end) return kOther;
   } else {
     for (;;) {
       while (p < end && *p != u'=' && *p != u'>') ++p;
-      if (p >= end) return NodeKind::kEndOfText;
+      if (p >= end) return kOther;
       if (*p == u'>') break;
-      if (p[-1] == u'=' || end - p < 2) return NodeKind::kEndOfText;
+      if (p[-1] == u'=' || end - p < 2) return kOther;
       const char16_t quote = p[1];
-      if (quote != u'"' && quote != u'\'') return NodeKind::kEndOfText;
+      if (quote != u'"' && quote != u'\'') return kOther;
       for (p += 2; p < end && *p != quote;) ++p;
-      if (p >= end) return NodeKind::kEndOfText;
+      if (p >= end) return kOther;
       ++p;
     }
     if (p[-1] == u'/') flags = kTokenEmptyElement;
   }
-  const NodeKind kind = endTag ? NodeKind::kEndTag : NodeKind::kStartTag;
-  scanner.tokenStart = static_cast<std::int32_t>(nameStart - text);
-  scanner.tokenEnd = static_cast<std::int32_t>(nameEnd - text) - 1;
-  scanner.pos = static_cast<std::int32_t>(p + 1 - text);
-  token.kind = kind;
-  token.start = static_cast<std::int32_t>(start - text);
-  token.length = static_cast<std::int32_t>(p + 1 - start);
-  token.flags = flags;
-  return kind;
+  return {endTag ? NodeKind::kEndTag : NodeKind::kStartTag, name, p + 1, flags};
 }
