@@ -61,6 +61,18 @@ std::uint16_t CAvrAdc::Convert(std::uint32_t nMillivolts, std::uint32_t nReferen
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMaxCount));
 }
 
+bool CAvrAdc::StartOnSleep() {
+  if (!avr_regbit_get(m_avr, m_adc->aden) || avr_regbit_get(m_avr, m_adc->adsc)) return false;
+  // Through simavr's own ADCSRA handler, as if the firmware had set ADSC; ADIF written back as
+  // 1 would clear a flag still pending.
+  std::uint8_t value = m_avr->data[m_adc->r_adcsra];
+  value = static_cast<std::uint8_t>(value | (m_adc->adsc.mask << m_adc->adsc.bit));
+  if (m_adc->adc.raised.reg == m_adc->r_adcsra)
+    value = static_cast<std::uint8_t>(value & ~(m_adc->adc.raised.mask << m_adc->adc.raised.bit));
+  CAvrIoHooks::FindWrite(m_avr, m_adc->r_adcsra)(m_avr, m_adc->r_adcsra, value);
+  return true;
+}
+
 std::uint32_t CAvrAdc::GetReferenceMillivolts() const {
   const unsigned setting = avr_regbit_get_array(m_avr, m_adc->ref, 3);
   const std::uint16_t reference = setting < kReferenceSettings ? m_adc->ref_values[setting] : std::uint16_t{ADC_VREF_AREF};

@@ -43,6 +43,9 @@ class CAvrAdc {
   bool SetInput(unsigned nChannel, std::uint32_t nMillivolts);
   // The datasheet's single-ended conversion result.
   static std::uint16_t Convert(std::uint32_t nMillivolts, std::uint32_t nReferenceMillivolts);
+  // The CPU has just halted in ADC Noise Reduction mode: as the chip does, start a conversion
+  // when the ADC is on and not converting. True when one was started.
+  bool StartOnSleep();
 
  private:
   CAvrAdc(avr_t* avr, avr_adc_t* adc) : m_avr(avr), m_adc(adc) {}

@@ -38,6 +38,12 @@ AvrIoRead CAvrIoHooks::ReplaceRead(avr_t* avr, avr_io_addr_t wAddress, avr_io_re
   return previous;
 }
 
+AvrIoWrite CAvrIoHooks::FindWrite(const avr_t* avr, avr_io_addr_t wAddress) {
+  if (!IsIoAddress(wAddress)) return {};
+  const auto& entry = avr->io[AVR_DATA_TO_IO(wAddress)].w;
+  return {entry.c, entry.param};
+}
+
 AvrTimer CAvrIoHooks::FindTimer(const avr_t* avr, const void* param, avr_cycle_timer_t except) {
   // The armed timers form a list; at most MAX_CYCLE_TIMERS of them, so a damaged list still ends.
   const avr_cycle_timer_slot_t* slot = avr->cycle_timers.timer;

@@ -40,6 +40,8 @@ class CAvrIoHooks {
   // (nothing to call when nobody handled it: then the plain register is read or written).
   static AvrIoWrite ReplaceWrite(avr_t* avr, avr_io_addr_t wAddress, avr_io_write_t call, void* param);
   static AvrIoRead ReplaceRead(avr_t* avr, avr_io_addr_t wAddress, avr_io_read_t call, void* param);
+  // The write handler now installed for the register: a write through it is the firmware's.
+  static AvrIoWrite FindWrite(const avr_t* avr, avr_io_addr_t wAddress);
   // The armed cycle timer whose param is param, other than except; a null call when none is.
   static AvrTimer FindTimer(const avr_t* avr, const void* param, avr_cycle_timer_t except = nullptr);
   // The I/O module whose IRQs answer to irqGet (AVR_IOCTL_UART_GETIRQ('0'), say); null when the

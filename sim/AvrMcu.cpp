@@ -56,9 +56,6 @@ void LogToMcu(avr_t* avr, const int level, const char* format, va_list args) {
   HandToMcu(avr, level, std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1)));
 }
 
-// In place of simavr's sleep, which waits in real time for as long as the MCU sleeps.
-void DoNotSleep(avr_t*, avr_cycle_count_t) {}
-
 std::string CleanComplaint(std::string_view text) {
   // Our output is text: simavr colours some messages for a terminal, and prints a port a core
   // lacks as a NUL ("skipping PORT\0 for core atmega8"); escapes and control bytes go.
@@ -168,7 +165,11 @@ std::unique_ptr<CAvrMcu> CAvrMcu::Create(CAvrFirmware firmware, const AvrMcuOpti
   }
   avr_load_firmware(mcu->m_avr, &image);
   if (!mcu->LoadEeprom(options, error)) return nullptr;
-  mcu->m_avr->sleep = &DoNotSleep;
+  mcu->m_avr->sleep = &CAvrMcu::OnSleep;
+  // Free for the program that makes the MCU (simavr calls nothing with it unless custom.init or
+  // custom.deinit is set): the sleep callback has no parameter of its own.
+  mcu->m_avr->custom.data = mcu.get();
+  mcu->m_sleepControl = CAvrSleepControl::ForMcu(mcu->m_strMcu);
   mcu->ConnectPeripherals();
   mcu->ConnectPorts();
   mcu->WatchResets();
@@ -310,6 +311,22 @@ void CAvrMcu::OnInterruptEnable(avr_irq_t*, std::uint32_t value, void* param) {
   avr_extint_set_strict_lvl_trig(interrupt->mcu->m_avr, interrupt->nIndex, (value >> interrupt->nEnableBit) & 1u);
 }
 
+// In place of simavr's sleep, which waits in real time for as long as the MCU sleeps. simavr
+// calls it for each step of a sleep, up to its next cycle timer; a step that does not begin
+// where the last one ended begins a new sleep: the CPU has just halted.
+void CAvrMcu::OnSleep(avr_t* avr, avr_cycle_count_t howLong) {
+  auto* mcu = static_cast<CAvrMcu*>(avr->custom.data);
+  const bool bFallingAsleep = avr->cycle != mcu->m_nSleepStepEnd;
+  mcu->m_nSleepStepEnd = avr->cycle + 1 + howLong;
+  if (!bFallingAsleep || !mcu->m_adc || !mcu->m_sleepControl) return;
+  if (mcu->m_sleepControl->GetMode(avr) != AvrSleepMode::AdcNoiseReduction || !mcu->m_adc->StartOnSleep()) return;
+  // simavr chose this step's length before the conversion's timer was there, and adds 1 +
+  // howLong to the cycle count when we return: the step ends after one cycle instead, and the
+  // next one lasts until the conversion ends (or an earlier timer).
+  mcu->m_nSleepStepEnd = avr->cycle + 1;
+  avr->cycle -= howLong;
+}
+
 void CAvrMcu::OnResetIo(avr_io_t* io) { reinterpret_cast<ResetWatch*>(io)->mcu->OnReset(); }
 
 void CAvrMcu::OnReset() {
@@ -429,7 +446,7 @@ bool CAvrMcu::StartGdb(std::uint16_t nPort, std::string& error) {
   }
   // The stub's sleep waits in real time while the MCU sleeps; the pace is ours, and the stub
   // is still looked at before every instruction.
-  m_avr->sleep = &DoNotSleep;
+  m_avr->sleep = &CAvrMcu::OnSleep;
   // As simavr's own runner does: nothing runs until avr-gdb says continue.
   m_avr->state = cpu_Stopped;
   m_nGdbPort = nPort;

@@ -11,7 +11,9 @@
 // cycle timer every sample period ends a run early, so that the caller can report at each one
 // (SetSamplePeriod); so does RequestStop, at the end of the instruction during which it came
 // (a UART line awaited, say). simavr's own sleep (it waits in real time while the MCU sleeps) is
-// replaced by nothing: pacing, when wanted, is the caller's.
+// replaced: pacing, when wanted, is the caller's. Ours starts what the chip starts as the CPU
+// halts: a conversion in ADC Noise Reduction mode, which simavr 1.6 leaves out (a firmware that
+// reads its ADC asleep would sleep for ever).
 //
 // Parts: what sits on the board beside the MCU (sim/parts/). The MCU owns them; the data space
 // it reads (ReadData) is one memory map: RAM first, then the regions of the display parts above
@@ -45,6 +47,7 @@
 #include "sim/AvrAdc.h"
 #include "sim/AvrFirmware.h"
 #include "sim/AvrPin.h"
+#include "sim/AvrSleepControl.h"
 #include "sim/AvrSpi.h"
 #include "sim/AvrUart.h"
 #include "sim/parts/AvrPart.h"
@@ -197,6 +200,7 @@ class CAvrMcu {
   static void OnInterruptEnable(avr_irq_t* irq, std::uint32_t value, void* param);
   static std::uint64_t OnSamplePeriod(avr_t* avr, std::uint64_t when, void* param);
   static void OnResetIo(avr_io_t* io);
+  static void OnSleep(avr_t* avr, std::uint64_t howLong);
 
   CAvrFirmware m_firmware;
   avr_t* m_avr = nullptr;
@@ -216,6 +220,8 @@ class CAvrMcu {
   std::unique_ptr<CAvrAdc> m_adc;
   std::unique_ptr<CAvrSpi> m_spi;
   std::unique_ptr<ResetWatch> m_resetWatch;
+  std::optional<CAvrSleepControl> m_sleepControl;   // nothing: the MCU's sleep modes are not known
+  std::uint64_t m_nSleepStepEnd = UINT64_MAX;        // the cycle a sleep's step ends at
   std::string m_strLastComplaint;
   std::uint16_t m_nGdbPort = 0;
   std::vector<std::unique_ptr<CAvrPart>> m_parts;

@@ -66,4 +66,33 @@ TEST(AvrAdcTest, Atmega2560ReadsItsUpperChannels) {
   EXPECT_EQ((std::vector<int>{100, 400, 1023, 1023}), Results(*mcu, 4));
 }
 
+// Careful firmware reads its ADC asleep in ADC Noise Reduction mode: entering the mode starts
+// the conversion (simavr 1.6 never did, and the firmware slept for ever), and the sleep lasts
+// the conversion's 13 ADC clocks of 128 cycles, not until some later timer of simavr's.
+TEST(AvrAdcTest, SleepInAdcNoiseReductionModeStartsTheConversion) {
+  const struct {
+    const char* elf;
+    const char* mcu;
+    int count;
+  } cases[] = {
+      {ADC_SLEEP_M328P_ELF, "atmega328p", 232},   // 250 mV on 1.1 V
+      {ADC_SLEEP_M8_ELF, "atmega8", 100},         // 250 mV on 2.56 V
+  };
+  constexpr int kConversionCycles = 13 * 128;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mcu);
+    auto mcu = LoadMcu(c.elf);
+    ASSERT_TRUE(mcu);
+    ASSERT_EQ(c.mcu, mcu->GetMcuName());
+    ASSERT_TRUE(mcu->SetAnalogInput(0, 250));
+    RunMilliseconds(*mcu, 2);
+    ASSERT_EQ(std::vector<int>{1}, ReadBytes(*mcu, SymbolAddress(*mcu, "done"), 1));
+    EXPECT_EQ((std::vector<int>{c.count, c.count, c.count, c.count}), Results(*mcu, 4));
+    const std::vector<int> cycles = ReadBytes(*mcu, SymbolAddress(*mcu, "cycles"), 2);
+    const int slept = cycles[0] | cycles[1] << 8;
+    EXPECT_GE(slept, kConversionCycles);
+    EXPECT_LE(slept, kConversionCycles + 64);   // waking and the ISR take a few dozen
+  }
+}
+
 }  // namespace
