@@ -20,7 +20,7 @@ struct McuSleepBits {
 // The MCUs that keep their sleep mode in MCUCR; every other mega has SMCR.
 constexpr std::array kMcucrMcus = {
     McuSleepBits{"atmega8", 4, 5, 6},    McuSleepBits{"atmega8l", 4, 5, 6},
-    McuSleepBits{"atmega16", 4, 5, 7},   McuSleepBits{"atmega32", 4, 5, 7},
+    McuSleepBits{"atmega16", 4, 5, 7},   McuSleepBits{"atmega32", 4, 5, 6},
     McuSleepBits{"atmega128", 3, 4, 2},  McuSleepBits{"atmega128L", 3, 4, 2},
     McuSleepBits{"attiny13", 3, 4, -1},  McuSleepBits{"attiny13a", 3, 4, -1},
     McuSleepBits{"attiny24", 3, 4, -1},  McuSleepBits{"attiny44", 3, 4, -1},

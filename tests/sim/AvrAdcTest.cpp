@@ -75,8 +75,11 @@ TEST(AvrAdcTest, SleepInAdcNoiseReductionModeStartsTheConversion) {
     const char* mcu;
     int count;
   } cases[] = {
-      {ADC_SLEEP_M328P_ELF, "atmega328p", 232},   // 250 mV on 1.1 V
-      {ADC_SLEEP_M8_ELF, "atmega8", 100},         // 250 mV on 2.56 V
+      // 250 mV on the internal 1.1 V, else 2.56 V; the sleep mode in SMCR, else in MCUCR
+      {ADC_SLEEP_ATMEGA328P_ELF, "atmega328p", 232},
+      {ADC_SLEEP_ATMEGA8_ELF, "atmega8", 100},
+      {ADC_SLEEP_ATMEGA16_ELF, "atmega16", 100},
+      {ADC_SLEEP_ATMEGA128_ELF, "atmega128", 100},
   };
   constexpr int kConversionCycles = 13 * 128;
   for (const auto& c : cases) {

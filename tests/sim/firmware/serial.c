@@ -12,9 +12,6 @@
  *            resets it in the middle of a frame; after three boots it stops.
  *   ADC      converts once for each setting of its table and keeps the counts in `results`,
  *            then sets `done`.
- *   ADC_SLEEP  reads ADC0 on the internal reference four times as careful firmware does, asleep
- *            in ADC Noise Reduction mode, which starts each conversion as the CPU halts; Timer1
- *            counts the clocks of the last sleep into `cycles`, then `done` is set.
  */
 #include <avr/io.h>
 #include <stdint.h>
@@ -205,32 +202,6 @@ int main(void) {
     ADCSRA |= _BV(ADSC);
     while (ADCSRA & _BV(ADSC)) {
     }
-    results[i] = ADC;
-  }
-  done = 1;
-  for (;;) {
-  }
-}
-#elif defined(ADC_SLEEP)
-#include <avr/interrupt.h>
-#include <avr/sleep.h>
-
-volatile uint16_t results[4];
-volatile uint16_t cycles;
-volatile uint8_t done;
-
-EMPTY_INTERRUPT(ADC_vect);
-
-int main(void) {
-  ADMUX = _BV(REFS1) | _BV(REFS0);
-  ADCSRA = _BV(ADEN) | _BV(ADIE) | _BV(ADPS2) | _BV(ADPS1) | _BV(ADPS0);
-  TCCR1B = _BV(CS10);
-  set_sleep_mode(SLEEP_MODE_ADC);
-  sei();
-  for (uint8_t i = 0; i < 4; ++i) {
-    const uint16_t start = TCNT1;
-    sleep_mode();
-    cycles = TCNT1 - start;
     results[i] = ADC;
   }
   done = 1;

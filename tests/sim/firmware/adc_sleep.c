@@ -1,0 +1,30 @@
+/* Reads ADC0 on the internal reference four times as careful firmware does, asleep in ADC
+ * Noise Reduction mode, which starts each conversion as the CPU halts; Timer1 counts the clocks
+ * of the last sleep into `cycles`, then `done` is set. */
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+#include <stdint.h>
+
+volatile uint16_t results[4];
+volatile uint16_t cycles;
+volatile uint8_t done;
+
+EMPTY_INTERRUPT(ADC_vect);
+
+int main(void) {
+  ADMUX = _BV(REFS1) | _BV(REFS0);
+  ADCSRA = _BV(ADEN) | _BV(ADIE) | _BV(ADPS2) | _BV(ADPS1) | _BV(ADPS0);
+  TCCR1B = _BV(CS10);
+  set_sleep_mode(SLEEP_MODE_ADC);
+  sei();
+  for (uint8_t i = 0; i < 4; ++i) {
+    const uint16_t start = TCNT1;
+    sleep_mode();
+    cycles = TCNT1 - start;
+    results[i] = ADC;
+  }
+  done = 1;
+  for (;;) {
+  }
+}
