@@ -74,10 +74,22 @@ public:
   std::uint64_t NamesCompared() const { return m_nNamesCompared; }
 
 private:
-  // The names compared as bytes: the library's compare for char16_t goes unit by unit.
+  // Tag names are short: four units at a time in 64-bit words, the rest one by one, without a
+  // call to the library's compare.
   static bool IsSameName(const Entry& entry, std::u16string_view name) {
-    return static_cast<std::size_t>(entry.nameLength) == name.size() &&
-           std::memcmp(entry.name, name.data(), name.size() * sizeof(char16_t)) == 0;
+    if (static_cast<std::size_t>(entry.nameLength) != name.size()) return false;
+    std::size_t k = 0;
+    for (; name.size() - k >= 4; k += 4) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, entry.name + k, sizeof a);
+      std::memcpy(&b, name.data() + k, sizeof b);
+      if (a != b) return false;
+    }
+    for (; k < name.size(); ++k) {
+      if (entry.name[k] != name[k]) return false;
+    }
+    return true;
   }
   std::size_t FindEndedBelowTop(std::u16string_view name);
   void StartCounting();
