@@ -332,6 +332,7 @@ void CAvrMcu::OnResetIo(avr_io_t* io) { reinterpret_cast<ResetWatch*>(io)->mcu->
 void CAvrMcu::OnReset() {
   // simavr has dropped every cycle timer and cleared the I/O registers, the PIN registers too.
   if (m_nSamplePeriod) ArmSamplePeriod(m_nNextSample);
+  if (m_nRunEnd) ArmRunEnd(m_nRunEnd);
   for (Port& port : m_ports) RestorePinLevels(port);
   if (m_uart) m_uart->OnMcuReset();
   for (const LevelInterrupt& interrupt : m_levelInterrupts)
@@ -381,13 +382,25 @@ void CAvrMcu::SetSamplePeriod(std::uint64_t nCycles) {
 bool CAvrMcu::RunUntil(std::uint64_t nCycle) {
   m_bSampleEnded = false;
   m_bStopRequested = false;
+  ArmRunEnd(nCycle);
   while (m_avr->cycle < nCycle && !m_bSampleEnded && !m_bStopRequested) {
     const int state = avr_run(m_avr);
     // Held by the debugger: the caller keeps the display going and comes back.
     if (state == cpu_Done || state == cpu_Crashed || state == cpu_Stopped) break;
   }
+  m_nRunEnd = 0;
+  avr_cycle_timer_cancel(m_avr, &CAvrMcu::OnRunEnd, this);
   return m_bSampleEnded;
 }
+
+void CAvrMcu::ArmRunEnd(std::uint64_t nCycle) {
+  // A sleeping MCU goes from one cycle timer to the next in a single step: without a timer at
+  // the run's end, a run of 3 ms would go on to the next wake-up or sample period.
+  m_nRunEnd = nCycle;
+  if (nCycle > m_avr->cycle) avr_cycle_timer_register(m_avr, nCycle - m_avr->cycle, &CAvrMcu::OnRunEnd, this);
+}
+
+std::uint64_t CAvrMcu::OnRunEnd(avr_t*, std::uint64_t, void*) { return 0; }
 
 std::uint64_t CAvrMcu::GetCycle() const { return m_avr->cycle; }
 std::uint32_t CAvrMcu::GetFrequency() const { return m_avr->frequency; }

@@ -194,11 +194,13 @@ class CAvrMcu {
   // Tells the port which pins are held from outside and at which levels.
   void SetExternalDrivers(const Port& port);
   void ArmSamplePeriod(std::uint64_t nFirstCycle);
+  void ArmRunEnd(std::uint64_t nCycle);
   void OnReset();
   void RestorePinLevels(Port& port);
 
   static void OnInterruptEnable(avr_irq_t* irq, std::uint32_t value, void* param);
   static std::uint64_t OnSamplePeriod(avr_t* avr, std::uint64_t when, void* param);
+  static std::uint64_t OnRunEnd(avr_t* avr, std::uint64_t when, void* param);
   static void OnResetIo(avr_io_t* io);
   static void OnSleep(avr_t* avr, std::uint64_t howLong);
 
@@ -214,6 +216,7 @@ class CAvrMcu {
   std::vector<LevelInterrupt> m_levelInterrupts;
   std::uint64_t m_nSamplePeriod = 0;
   std::uint64_t m_nNextSample = 0;   // the cycle the sample-period timer is due at
+  std::uint64_t m_nRunEnd = 0;       // the cycle the run in progress ends at; 0 between runs
   bool m_bSampleEnded = false;
   bool m_bStopRequested = false;
   std::unique_ptr<CAvrUart> m_uart;

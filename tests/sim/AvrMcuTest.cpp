@@ -49,6 +49,20 @@ TEST(AvrMcuTest, SamplePeriodsEndRunsOnTheirBoundaries) {
   EXPECT_LT(mcu->GetCycle(), end + 8);
 }
 
+// A firmware asleep between its timer's wake-ups (every millisecond) still runs for just the
+// time asked: simavr sleeps from one cycle timer to the next, and used to carry a run on to the
+// next wake-up or sample period.
+TEST(AvrMcuTest, ARunOfASleepingFirmwareEndsWhereItWasAskedTo) {
+  auto mcu = LoadMcu(SLEEPER_ELF, {.strMcu = "atmega8", .nFrequency = 8000000});
+  ASSERT_TRUE(mcu);
+  mcu->SetSamplePeriod(mcu->MillisecondsToCycles(10));
+  for (const std::uint64_t microseconds : {250u, 1500u, 3000u, 12300u}) {
+    const std::uint64_t end = mcu->GetCycle() + microseconds * 8;
+    while (mcu->GetCycle() < end) mcu->RunUntil(end);
+    EXPECT_LT(mcu->GetCycle(), end + 8) << microseconds << " us";
+  }
+}
+
 // The scale firmware turns the ADC's millivolts into the digits of its display buffer, and
 // reads its buttons through the pull-ups it switches on.
 TEST(AvrMcuTest, AnalogInputPinsAndUartReachTheFirmware) {
