@@ -110,10 +110,15 @@ private:
   // between tags are a line end and an indent.
   std::int32_t SkipToNextMarkup(const char16_t* text, std::int32_t pos, std::int32_t end) {
     constexpr std::int32_t kNearUnits = 8;
-    const std::int32_t near = std::min(end, pos + kNearUnits);
-    while (pos < near && text[pos] != u'<') ++pos;
-    if (pos < near || pos >= end) return pos;
-    m_scanner.pos = pos - 1;
+    if (end - pos < kNearUnits) {
+      while (pos < end && text[pos] != u'<') ++pos;
+      return pos;
+    }
+    // Unrolled, with one test of the end for the eight, as the short path's scans are.
+    for (std::int32_t k = 0; k < kNearUnits; ++k) {
+      if (text[pos + k] == u'<') return pos + k;
+    }
+    m_scanner.pos = pos + kNearUnits - 1;
     SkipCharacterData(m_scanner);
     return m_scanner.pos;
   }
