@@ -17,6 +17,7 @@ extern "C" {
 #include <avr_eeprom.h>
 #include <avr_extint.h>
 #include <avr_ioport.h>
+#include <avr_watchdog.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
 #include <sim_gdb.h>
@@ -174,6 +175,7 @@ std::unique_ptr<CAvrMcu> CAvrMcu::Create(CAvrFirmware firmware, const AvrMcuOpti
   mcu->ConnectPorts();
   mcu->WatchResets();
   mcu->FollowLevelInterruptEnables();
+  mcu->KeepWatchdogInterruptMode();
   return mcu;
 }
 
@@ -306,6 +308,28 @@ void CAvrMcu::FollowLevelInterruptEnables() {
   }
 }
 
+// simavr clears WDIE whenever the watchdog's interrupt is serviced (or its flag cleared), which
+// the chip does only in Interrupt and System Reset mode (WDE set). In Interrupt mode the
+// watchdog is a periodic wake-up: battery firmware asleep in power-down woke once and never
+// again. simavr clears WDIE only while WDIF is still set, and calls the notify it registered
+// first last: in Interrupt mode ours clears WDIF first, as the chip does.
+void CAvrMcu::KeepWatchdogInterruptMode() {
+  for (avr_io_t* io = m_avr->io_port; io; io = io->next) {
+    if (!io->kind || std::strcmp(io->kind, "watchdog") != 0) continue;
+    m_pWatchdog = reinterpret_cast<avr_watchdog_t*>(io);   // its first member
+    // The ATmega8 and its kind have no watchdog interrupt.
+    if (!m_pWatchdog->watchdog.vector || !m_pWatchdog->watchdog.raised.reg) return;
+    avr_irq_register_notify(m_pWatchdog->watchdog.irq + AVR_INT_IRQ_PENDING, &CAvrMcu::OnWatchdogInterrupt, this);
+    return;
+  }
+}
+
+void CAvrMcu::OnWatchdogInterrupt(avr_irq_t*, std::uint32_t value, void* param) {
+  const auto* mcu = static_cast<const CAvrMcu*>(param);
+  if (value || avr_regbit_get(mcu->m_avr, mcu->m_pWatchdog->wde)) return;
+  avr_regbit_clear(mcu->m_avr, mcu->m_pWatchdog->watchdog.raised);
+}
+
 void CAvrMcu::OnInterruptEnable(avr_irq_t*, std::uint32_t value, void* param) {
   const auto* interrupt = static_cast<const LevelInterrupt*>(param);
   avr_extint_set_strict_lvl_trig(interrupt->mcu->m_avr, interrupt->nIndex, (value >> interrupt->nEnableBit) & 1u);
@@ -318,13 +342,21 @@ void CAvrMcu::OnSleep(avr_t* avr, avr_cycle_count_t howLong) {
   auto* mcu = static_cast<CAvrMcu*>(avr->custom.data);
   const bool bFallingAsleep = avr->cycle != mcu->m_nSleepStepEnd;
   mcu->m_nSleepStepEnd = avr->cycle + 1 + howLong;
-  if (!bFallingAsleep || !mcu->m_adc || !mcu->m_sleepControl) return;
-  if (mcu->m_sleepControl->GetMode(avr) != AvrSleepMode::AdcNoiseReduction || !mcu->m_adc->StartOnSleep()) return;
-  // simavr chose this step's length before the conversion's timer was there, and adds 1 +
-  // howLong to the cycle count when we return: the step ends after one cycle instead, and the
-  // next one lasts until the conversion ends (or an earlier timer).
+  if (!mcu->IsDueBeforeTheStepEnds(bFallingAsleep)) return;
+  // simavr chose this step's length before, and adds 1 + howLong to the cycle count when we
+  // return: the step ends after one cycle instead.
   mcu->m_nSleepStepEnd = avr->cycle + 1;
   avr->cycle -= howLong;
+}
+
+bool CAvrMcu::IsDueBeforeTheStepEnds(bool bFallingAsleep) {
+  // simavr's watchdog resets the MCU by swapping its run function for one that resets at the
+  // next avr_run: a sleep would carry the reset on to the next cycle timer.
+  if (m_avr->run != &avr_callback_run_raw && m_avr->run != &avr_callback_run_gdb) return true;
+  // A conversion started as the CPU halts in ADC Noise Reduction mode ends before the next
+  // timer simavr knew of.
+  return bFallingAsleep && m_adc && m_sleepControl &&
+         m_sleepControl->GetMode(m_avr) == AvrSleepMode::AdcNoiseReduction && m_adc->StartOnSleep();
 }
 
 void CAvrMcu::OnResetIo(avr_io_t* io) { reinterpret_cast<ResetWatch*>(io)->mcu->OnReset(); }

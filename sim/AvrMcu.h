@@ -55,6 +55,7 @@
 struct avr_t;
 struct avr_irq_t;
 struct avr_io_t;
+struct avr_watchdog_t;
 
 // Stopped: held by a debugger (a breakpoint, a step, or waiting for it to continue).
 enum class AvrState : std::uint8_t { Running, Halted, Crashed, Stopped };
@@ -187,6 +188,7 @@ class CAvrMcu {
   void ConnectPorts();
   void WatchResets();
   void FollowLevelInterruptEnables();
+  void KeepWatchdogInterruptMode();
   Port* FindPort(char cName);
   const Port* FindPort(char cName) const;
   // The port's registers as the firmware left them (simavr's port state).
@@ -199,10 +201,13 @@ class CAvrMcu {
   void RestorePinLevels(Port& port);
 
   static void OnInterruptEnable(avr_irq_t* irq, std::uint32_t value, void* param);
+  static void OnWatchdogInterrupt(avr_irq_t* irq, std::uint32_t value, void* param);
   static std::uint64_t OnSamplePeriod(avr_t* avr, std::uint64_t when, void* param);
   static std::uint64_t OnRunEnd(avr_t* avr, std::uint64_t when, void* param);
   static void OnResetIo(avr_io_t* io);
   static void OnSleep(avr_t* avr, std::uint64_t howLong);
+  // Whether something the chip does now comes before the sleep step simavr chose ends.
+  bool IsDueBeforeTheStepEnds(bool bFallingAsleep);
 
   CAvrFirmware m_firmware;
   avr_t* m_avr = nullptr;
@@ -214,6 +219,7 @@ class CAvrMcu {
   std::uint16_t m_wEepromAddressHigh = 0;   // EEARH in the data space; 0 when the MCU has none
   std::vector<Port> m_ports;
   std::vector<LevelInterrupt> m_levelInterrupts;
+  avr_watchdog_t* m_pWatchdog = nullptr;   // simavr's watchdog module; null when the MCU has none
   std::uint64_t m_nSamplePeriod = 0;
   std::uint64_t m_nNextSample = 0;   // the cycle the sample-period timer is due at
   std::uint64_t m_nRunEnd = 0;       // the cycle the run in progress ends at; 0 between runs

@@ -49,6 +49,31 @@ TEST(AvrMcuTest, SamplePeriodsEndRunsOnTheirBoundaries) {
   EXPECT_LT(mcu->GetCycle(), end + 8);
 }
 
+// The watchdog in Interrupt mode wakes a firmware asleep in power-down every 16 ms (2048 cycles
+// of its 128 kHz oscillator) for as long as it runs: simavr cleared WDIE at the first interrupt,
+// as the chip does only in Interrupt and System Reset mode, where the next time-out resets the
+// MCU (at 32 ms, not at whatever timer of simavr's came after it while the MCU slept).
+TEST(AvrMcuTest, TheWatchdogWakesAgainAndAgainUnlessItIsToReset) {
+  constexpr std::uint16_t kWdtcsr = 0x60;
+  constexpr std::uint8_t kWdie = 0x40;
+  const auto wakes = [](const CAvrMcu& mcu) {
+    const std::vector<int> bytes = ReadBytes(mcu, SymbolAddress(mcu, "wakes"), 2);
+    return bytes[0] | bytes[1] << 8;
+  };
+  auto waking = LoadMcu(WDT_SLEEPER_ELF);
+  ASSERT_TRUE(waking);
+  RunMilliseconds(*waking, 500);
+  EXPECT_EQ(31, wakes(*waking));
+  EXPECT_EQ(1, *waking->ReadData(SymbolAddress(*waking, "boots")));
+  EXPECT_EQ(kWdie, *waking->ReadData(kWdtcsr) & kWdie);
+
+  auto resetting = LoadMcu(WDT_RESET_ELF);
+  ASSERT_TRUE(resetting);
+  RunMilliseconds(*resetting, 40);
+  EXPECT_EQ(2, *resetting->ReadData(SymbolAddress(*resetting, "boots")));
+  EXPECT_EQ(1, wakes(*resetting));
+}
+
 // A firmware asleep between its timer's wake-ups (every millisecond) still runs for just the
 // time asked: simavr sleeps from one cycle timer to the next, and used to carry a run on to the
 // next wake-up or sample period.
