@@ -101,8 +101,9 @@ int SourceCodePage(const CXmlFileStream& stream, const unsigned char* bytes, std
 
 // A file known to be UTF-8 is read and converted a part at a time, each part while it is still
 // in the cache, and never held whole beside its text. A character cut by the end of a part is
-// carried to the front of the next.
-constexpr std::size_t kUtf8PartBytes = 65536;
+// carried to the front of the next. Parts of 256 KiB rather than 64: each read is a system call,
+// and four times fewer of them made a load of 1 MiB a few percent faster.
+constexpr std::size_t kUtf8PartBytes = 262144;
 constexpr std::size_t kUtf8CarryBytes = 3;
 
 bool IsReadAsUtf8Parts(const CXmlFileStream& stream) {

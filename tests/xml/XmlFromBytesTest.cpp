@@ -128,11 +128,11 @@ TEST(XmlFromBytesTest, LoadFileGivesTheDocumentOfReadingThenParsing) {
   std::filesystem::remove(path);
 }
 
-// UTF-8 files are read and converted 65,536 bytes at a time; the text and report must be those
+// UTF-8 files are read and converted 262,144 bytes at a time; the text and report must be those
 // of converting the whole file at once, with characters, broken sequences and zero bytes
 // falling on every side of a part's end.
 TEST(XmlFromBytesTest, Utf8FilesReadInPartsGiveTheWholeConversion) {
-  constexpr std::size_t kPartBytes = 65536;
+  constexpr std::size_t kPartBytes = 262144;
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "vitrel-xml-utf8-parts.xml";
   const std::u16string widePath = CTextConverter::Utf8ToUtf16(path.string());
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
