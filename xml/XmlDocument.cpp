@@ -106,15 +106,16 @@ public:
 private:
   ElementRecord& Record(std::int32_t position) { return m_doc.Record(position); }
 
-  // SkipToMarkup from pos with the first few units tested here: most runs of character data
-  // between tags are a line end and an indent.
+  // SkipToMarkup from pos with the first 16 units tested here: most runs of character data
+  // between tags are a line end and an indent, or a short label (16 measured better than 8, and
+  // than 32, which slows texts a little longer than that).
   std::int32_t SkipToNextMarkup(const char16_t* text, std::int32_t pos, std::int32_t end) {
-    constexpr std::int32_t kNearUnits = 8;
+    constexpr std::int32_t kNearUnits = 16;
     if (end - pos < kNearUnits) {
       while (pos < end && text[pos] != u'<') ++pos;
       return pos;
     }
-    // Unrolled, with one test of the end for the eight, as the short path's scans are.
+    // Unrolled, with one test of the end for all of them, as the short path's scans are.
     for (std::int32_t k = 0; k < kNearUnits; ++k) {
       if (text[pos + k] == u'<') return pos + k;
     }
