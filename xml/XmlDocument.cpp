@@ -63,9 +63,9 @@ public:
             return start;
           }
           if (tag.kind == NodeKind::kStartTag) {
-            AddStartTag(start, pos - start, tag.flags, tag.name);
+            AddStartTag(start, pos - start, tag.flags, tag.name, tag.nameLength);
           } else {
-            AddEndTag(start, pos - start, tag.name);
+            AddEndTag(start, pos - start, tag.name, tag.nameLength);
           }
           continue;
         }
@@ -86,10 +86,10 @@ public:
           if (m_bLifted) RelevelAll();
           return end;
         case NodeKind::kStartTag:
-          AddStartTag(m_token.start, m_token.length, m_token.flags, m_scanner.Token());
+          AddStartTag(m_token.start, m_token.length, m_token.flags, m_scanner.Token().data(), m_scanner.Token().size());
           break;
         case NodeKind::kEndTag:
-          AddEndTag(m_token.start, m_token.length, m_scanner.Token());
+          AddEndTag(m_token.start, m_token.length, m_scanner.Token().data(), m_scanner.Token().size());
           break;
         case NodeKind::kMalformed:
           OnMalformed(m_token.errors);
@@ -125,9 +125,10 @@ private:
   }
 
   // AddStartTag and AddEndTag are inlined into the loop: a call per tag measured 3% of a parse.
-  // `start` and `length` are the tag's, `name` its name in the text.
+  // `start` and `length` are the tag's; its name is the `nameLength` units at `name`
+  // (`nameStart`) in the text.
   [[gnu::always_inline]] void AddStartTag(std::int32_t start, std::int32_t length, std::uint32_t flags,
-                                          std::u16string_view name) {
+                                          const char16_t* name, std::size_t nameLength) {
     if (static_cast<std::uint32_t>(length) > ElementRecord::kMaxStartTagLength) {
       // The start-tag length would not fit its 22 bits: the tag is left out of the index
       // as malformed markup rather than recorded with a wrong length.
@@ -146,7 +147,7 @@ private:
     Record(r) = ElementRecord{start, length, static_cast<std::uint32_t>(length) & ElementRecord::kStartTagMask,
                               firstChildFlag | level, m_nParent, 0, 0, prev};
     if (flags & kTokenEmptyElement) return;
-    m_openTags.Push(name, r);
+    m_openTags.Push({name, nameLength}, r);
     m_nParent = r;
   }
 
@@ -169,13 +170,15 @@ private:
     return {last, 0};
   }
 
-  [[gnu::always_inline]] void AddEndTag(std::int32_t start, std::int32_t length, std::u16string_view name) {
+  [[gnu::always_inline]] void AddEndTag(std::int32_t start, std::int32_t length, const char16_t* nameStart,
+                                        std::size_t nameLength) {
     if (static_cast<std::uint32_t>(length) > ElementRecord::kMaxEndTagLength) {
       // Its length would not fit the 10 bits of the end-tag field; the element it would end
       // stays open and is closed as unended later.
       OnTooLong(u"end_tag", start);
       return;
     }
+    const std::u16string_view name(nameStart, nameLength);
     const std::size_t m = m_openTags.FindEnded(name);
     if (m == 0) {
       MarkError();

@@ -111,9 +111,12 @@ inline void SkipToMarkup(TextScanner& scanner) {
 // other markup kind is kEndOfText, and NextToken reads it. Inline, in the parser's loop.
 struct CommonTag {
   NodeKind kind;
-  std::u16string_view name;
+  std::uint32_t flags;  // kTokenEmptyElement or 0
+  // The name as a pointer and a length rather than a view: a view handed on was copied through
+  // the stack whole, a store-forwarding stall on every tag.
+  const char16_t* name;
+  std::size_t nameLength;
   const char16_t* next;  // after the tag's '>'
-  std::uint32_t flags;   // kTokenEmptyElement or 0
 };
 inline CommonTag ReadCommonTag(const char16_t* start, const char16_t* end);
 
@@ -208,7 +211,7 @@ inline const char16_t* FindEqualsOrGt(const char16_t* p, const char16_t* end) {
 inline CommonTag ReadCommonTag(const char16_t* const start, const char16_t* const end) {
   // Pointers rather than offsets: the loops below are most of a parse, and offsets cost a
   // sign extension per unit.
-  constexpr CommonTag kOther{NodeKind::kEndOfText, {}, nullptr, 0};
+  constexpr CommonTag kOther{NodeKind::kEndOfText, 0, nullptr, 0, nullptr};
   const char16_t* p = start + 1;
   if (p >= end) return kOther;
   const bool endTag = *p == u'/';
@@ -219,7 +222,7 @@ inline CommonTag ReadCommonTag(const char16_t* const start, const char16_t* cons
   }
   const char16_t* const nameStart = p;
   p = FindTagNameEnd(p, end);
-  const std::u16string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
+  const auto nameLength = static_cast<std::size_t>(p - nameStart);
   std::uint32_t flags = 0;
   if (endTag) {
     p = FindUnit(p, end, u'>');
@@ -238,5 +241,5 @@ inline CommonTag ReadCommonTag(const char16_t* const start, const char16_t* cons
     }
     if (p[-1] == u'/') flags = kTokenEmptyElement;
   }
-  return {endTag ? NodeKind::kEndTag : NodeKind::kStartTag, name, p + 1, flags};
+  return {endTag ? NodeKind::kEndTag : NodeKind::kStartTag, flags, nameStart, nameLength, p + 1};
 }
