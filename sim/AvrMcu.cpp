@@ -417,12 +417,26 @@ bool CAvrMcu::RunUntil(std::uint64_t nCycle) {
   ArmRunEnd(nCycle);
   while (m_avr->cycle < nCycle && !m_bSampleEnded && !m_bStopRequested) {
     const int state = avr_run(m_avr);
+    if (state == cpu_Done && SleepsUntilTheWatchdogResets()) continue;
     // Held by the debugger: the caller keeps the display going and comes back.
     if (state == cpu_Done || state == cpu_Crashed || state == cpu_Stopped) break;
   }
   m_nRunEnd = 0;
   avr_cycle_timer_cancel(m_avr, &CAvrMcu::OnRunEnd, this);
   return m_bSampleEnded;
+}
+
+bool CAvrMcu::SleepsUntilTheWatchdogResets() {
+  // simavr ends the run of an MCU asleep with interrupts off for good. With its watchdog in a
+  // mode that resets (WDE), the chip is not halted: it sleeps, from one cycle timer to the next,
+  // until the watchdog resets it.
+  if (!m_pWatchdog || !avr_regbit_get(m_avr, m_pWatchdog->wde)) return false;
+  m_avr->state = cpu_Sleeping;
+  // The watchdog has bitten already: simavr resets the MCU at the next avr_run.
+  if (m_avr->run != &avr_callback_run_raw && m_avr->run != &avr_callback_run_gdb) return true;
+  const avr_cycle_timer_slot_t* next = m_avr->cycle_timers.timer;
+  if (next && next->when > m_avr->cycle) m_avr->cycle = next->when;
+  return true;
 }
 
 void CAvrMcu::ArmRunEnd(std::uint64_t nCycle) {

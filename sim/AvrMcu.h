@@ -197,6 +197,9 @@ class CAvrMcu {
   void SetExternalDrivers(const Port& port);
   void ArmSamplePeriod(std::uint64_t nFirstCycle);
   void ArmRunEnd(std::uint64_t nCycle);
+  // After simavr ended the run of an MCU asleep with interrupts off: true when its watchdog will
+  // reset it, and it sleeps on until then.
+  bool SleepsUntilTheWatchdogResets();
   void OnReset();
   void RestorePinLevels(Port& port);
 

@@ -72,6 +72,14 @@ TEST(AvrMcuTest, TheWatchdogWakesAgainAndAgainUnlessItIsToReset) {
   RunMilliseconds(*resetting, 40);
   EXPECT_EQ(2, *resetting->ReadData(SymbolAddress(*resetting, "boots")));
   EXPECT_EQ(1, wakes(*resetting));
+
+  // Asleep with interrupts off, a firmware whose watchdog resets has not halted: it starts
+  // again every 16 ms.
+  auto waiting = LoadMcu(WDT_HALT_ELF);
+  ASSERT_TRUE(waiting);
+  RunMilliseconds(*waiting, 40);
+  EXPECT_EQ(AvrState::Running, waiting->GetState());
+  EXPECT_EQ(3, *waiting->ReadData(SymbolAddress(*waiting, "boots")));
 }
 
 // A firmware asleep between its timer's wake-ups (every millisecond) still runs for just the

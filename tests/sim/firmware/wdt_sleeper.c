@@ -1,6 +1,7 @@
 /* Sleeps in power-down and wakes on the watchdog's interrupt every 16 ms, as battery firmware
  * does; `wakes` counts the wake-ups. With RESET the watchdog is in Interrupt and System Reset
- * mode instead: its first time-out interrupts, the next one resets; `boots` counts the starts. */
+ * mode instead: its first time-out interrupts, the next one resets; `boots` counts the starts.
+ * With HALT it only resets, and the firmware waits for it asleep with interrupts off. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
@@ -22,10 +23,14 @@ int main(void) {
   WDTCSR = _BV(WDCE) | _BV(WDE);
 #if defined(RESET)
   WDTCSR = _BV(WDIE) | _BV(WDE);
+#elif defined(HALT)
+  WDTCSR = _BV(WDE);
 #else
   WDTCSR = _BV(WDIE);
 #endif
   set_sleep_mode(SLEEP_MODE_PWR_DOWN);
+#if !defined(HALT)
   sei();
+#endif
   for (;;) sleep_mode();
 }
