@@ -67,8 +67,9 @@ TEST(AvrAdcTest, Atmega2560ReadsItsUpperChannels) {
 }
 
 // Careful firmware reads its ADC asleep in ADC Noise Reduction mode: entering the mode starts
-// the conversion (simavr 1.6 never did, and the firmware slept for ever), and the sleep lasts
-// the conversion's 13 ADC clocks of 128 cycles, not until some later timer of simavr's.
+// the conversion (simavr 1.6 never did, and the firmware slept for ever), and each sleep lasts
+// its conversion, 25 ADC clocks of 128 cycles for the first and 13 for the others, not until
+// some later timer of simavr's (the sample period here).
 TEST(AvrAdcTest, SleepInAdcNoiseReductionModeStartsTheConversion) {
   const struct {
     const char* elf;
@@ -81,20 +82,20 @@ TEST(AvrAdcTest, SleepInAdcNoiseReductionModeStartsTheConversion) {
       {ADC_SLEEP_ATMEGA16_ELF, "atmega16", 100},
       {ADC_SLEEP_ATMEGA128_ELF, "atmega128", 100},
   };
-  constexpr int kConversionCycles = 13 * 128;
+  constexpr std::uint64_t kConversionsCycles = (25 + 3 * 13) * 128;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mcu);
     auto mcu = LoadMcu(c.elf);
     ASSERT_TRUE(mcu);
     ASSERT_EQ(c.mcu, mcu->GetMcuName());
+    mcu->SetSamplePeriod(mcu->MillisecondsToCycles(10));
     ASSERT_TRUE(mcu->SetAnalogInput(0, 250));
-    RunMilliseconds(*mcu, 2);
+    mcu->RunUntil(mcu->MillisecondsToCycles(10));   // the firmware halts once it has read
+    ASSERT_EQ(AvrState::Halted, mcu->GetState());
     ASSERT_EQ(std::vector<int>{1}, ReadBytes(*mcu, SymbolAddress(*mcu, "done"), 1));
+    EXPECT_GE(mcu->GetCycle(), kConversionsCycles);
+    EXPECT_LT(mcu->GetCycle(), kConversionsCycles + 400);   // the start, waking and the ISRs
     EXPECT_EQ((std::vector<int>{c.count, c.count, c.count, c.count}), Results(*mcu, 4));
-    const std::vector<int> cycles = ReadBytes(*mcu, SymbolAddress(*mcu, "cycles"), 2);
-    const int slept = cycles[0] | cycles[1] << 8;
-    EXPECT_GE(slept, kConversionCycles);
-    EXPECT_LE(slept, kConversionCycles + 64);   // waking and the ISR take a few dozen
   }
 }
 

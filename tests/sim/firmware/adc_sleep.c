@@ -1,13 +1,12 @@
 /* Reads ADC0 on the internal reference four times as careful firmware does, asleep in ADC
- * Noise Reduction mode, which starts each conversion as the CPU halts; Timer1 counts the clocks
- * of the last sleep into `cycles`, then `done` is set. */
+ * Noise Reduction mode, which starts each conversion as the CPU halts, then sets `done` and
+ * halts (asleep with interrupts off), so that the MCU stops where the readings ended. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
 #include <stdint.h>
 
 volatile uint16_t results[4];
-volatile uint16_t cycles;
 volatile uint8_t done;
 
 EMPTY_INTERRUPT(ADC_vect);
@@ -15,16 +14,16 @@ EMPTY_INTERRUPT(ADC_vect);
 int main(void) {
   ADMUX = _BV(REFS1) | _BV(REFS0);
   ADCSRA = _BV(ADEN) | _BV(ADIE) | _BV(ADPS2) | _BV(ADPS1) | _BV(ADPS0);
-  TCCR1B = _BV(CS10);
   set_sleep_mode(SLEEP_MODE_ADC);
   sei();
   for (uint8_t i = 0; i < 4; ++i) {
-    const uint16_t start = TCNT1;
     sleep_mode();
-    cycles = TCNT1 - start;
     results[i] = ADC;
   }
   done = 1;
+  cli();
+  set_sleep_mode(SLEEP_MODE_PWR_DOWN);
+  sleep_mode();
   for (;;) {
   }
 }
