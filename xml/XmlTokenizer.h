@@ -34,9 +34,10 @@ enum class NodeKind : std::int32_t {
 
 // How the tokenizer's scans over character data and comments test code units: one at a time,
 // or 16 at once with SSE2 (part of every x86-64; the plain scans serve other processors). Inside
-// tags every level goes unit by unit: names and values are a few units long, and block tests
-// there (8 or 16 units, SSE2; 32, AVX2) were measured slower on panel files and generated
-// documents alike.
+// tags every level compares unit by unit: names and values are a few units long, and block
+// tests there (8 or 16 units, SSE2; 32, AVX2; bit masks of 64 units, AVX-512) were measured
+// slower on panel files and generated documents alike, each block's result being needed before
+// the next step can start, where the unit-by-unit loop runs ahead on its predicted branches.
 enum class ScanLevel : std::uint8_t { kPlain = 0, kSse2 = 1 };
 
 // The level the scans use now, and the best one this build has.
