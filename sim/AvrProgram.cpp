@@ -79,7 +79,7 @@ constexpr const char* kHelp =
     "  pin PORTBIT 0|1|z     drive an input pin (e.g. pin D2 0); z releases it, and a pin the\n"
     "                        firmware pulls up then reads 1\n"
     "  press PORTBIT MS      hold the pin low, as a button to ground does, run MS ms of MCU\n"
-    "                        time, then release it (e.g. press D2 80)\n"
+    "                        time, then let it go back to what it was (e.g. press D2 80)\n"
     "  peek ADDR|SYMBOL[+N] [COUNT]\n"
     "                        print COUNT bytes (default 1) of the data space\n"
     "  peek eeprom:ADDR [COUNT]\n"

@@ -105,9 +105,12 @@ AvrRunEnd CAvrSimulation::Run(std::uint64_t nCycles, bool bPaced, const std::fun
 
 AvrRunEnd CAvrSimulation::Press(const AvrPin& pin, std::uint64_t nCycles, bool bPaced,
                                 const std::function<bool()>& onSlice, std::string& error) {
+  // Let go, the pin goes back to what held it before: nothing, or a level `pin` set, such as
+  // the external pull-up of a button.
+  const std::optional<bool> before = m_mcu->GetDrivenLevel(pin);
   m_mcu->DrivePin(pin, false);
   const AvrRunEnd end = Run(nCycles, bPaced, onSlice, error);
-  m_mcu->DrivePin(pin, std::nullopt);
+  m_mcu->DrivePin(pin, before);
   return end;
 }
 

@@ -81,8 +81,8 @@ class CAvrSimulation {
   // pacing sleep; when it returns false the run stops (Stopped). bPaced: keep time with the
   // wall clock.
   AvrRunEnd Run(std::uint64_t nCycles, bool bPaced, const std::function<bool()>& onSlice, std::string& error);
-  // Holds pin low, as a button to ground does, for a Run of nCycles, then releases it however
-  // the run ended.
+  // Holds pin low, as a button to ground does, for a Run of nCycles, then lets it go back to
+  // what held it before (nothing, or a level SetPin gave it) however the run ended.
   AvrRunEnd Press(const AvrPin& pin, std::uint64_t nCycles, bool bPaced, const std::function<bool()>& onSlice,
                   std::string& error);
   // Runs, unpaced, at most nCycles more cycles until UART0 has sent the line text, looking at

@@ -109,8 +109,9 @@ class Mcu(Session):
             raise ValueError('level must be 0, 1, None or "z"')
 
     def press(self, name, seconds):
-        """Hold pin name ("D2") low, as a button to ground does, for seconds of MCU time, then
-        release it; returns the MCU's time since it started."""
+        """Hold pin name ("D2") low, as a button to ground does, for seconds of MCU time, then let
+        it go back to what it was (released, or the level pin() gave it, such as 1 for a button
+        the board pulls up); returns the MCU's time since it started."""
         return self._session.press(str(name), float(seconds))
 
     def uart(self):

@@ -386,6 +386,13 @@ TEST_F(AvrProgramTest, PressHoldsAButtonDownForItsTime) {
   ASSERT_NE(std::string::npos, first) << outcome.out;
   EXPECT_NE(std::string::npos, outcome.out.find("): 00\n", first)) << outcome.out;
   EXPECT_NE(std::string::npos, outcome.out.find("): 01\n", first)) << outcome.out;
+
+  // A button pulled up by the board, held high with pin: each press lets it go back up.
+  const ProgramOutcome external =
+      RunAvr(FAKE_DISPLAY_PATH, Join({BUTTON_EXTERNAL_ELF}, Commands({"pin D2 1", "run 20", "press D2 60", "run 30",
+                                                                       "press D2 60", "run 30", "peek presses"})));
+  EXPECT_EQ(0, external.status) << external.err;
+  EXPECT_NE(std::string::npos, external.out.find("): 02\n")) << external.out;
 }
 
 // The report's page reads "failed" exactly when the exit status says so: a missed UART line and
