@@ -224,6 +224,10 @@ std::optional<std::string> CAvrCommandParser::ParseEscapedText(std::string_view 
     }
     const auto high = escaped == 'x' && i + 2 < quoted.size() ? HexDigit(quoted[i + 1]) : std::nullopt;
     const auto low = high ? HexDigit(quoted[i + 2]) : std::nullopt;
+    if (!low && escaped == 'x') {
+      error = "\\x must be followed by two hexadecimal digits (\\x0A)";
+      return std::nullopt;
+    }
     if (!low) {
       error = "unknown escape \"\\" + std::string(1, escaped) + "\" (known: \\n \\r \\t \\\\ \\\" \\xHH)";
       return std::nullopt;

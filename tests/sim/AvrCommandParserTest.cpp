@@ -101,7 +101,7 @@ TEST_F(AvrCommandParserTest, BadLinesNameWhatIsWrong) {
       {R"(uart-send "a" "b")", "with nothing after the closing one"},
       {R"(uart-send "open)", "with nothing after the closing one"},
       {R"(uart-send "\q")", "unknown escape \"\\q\""},
-      {R"(uart-send "\x4")", "unknown escape \"\\x\""},
+      {R"(uart-send "\x4")", "\\x must be followed by two hexadecimal digits"},
       {R"(uart-send "end\")", "with nothing after the closing one"},
       {"jump 10", "unknown command \"jump\" (expected run, run-until, adc, pin, press"},
       {"run-until 1000 g", "run-until: the text must be given in double quotes"},
