@@ -344,7 +344,7 @@ void CAvrMcu::OnSleep(avr_t* avr, avr_cycle_count_t howLong) {
   mcu->m_nSleepStepEnd = avr->cycle + 1 + howLong;
   if (!mcu->IsDueBeforeTheStepEnds(bFallingAsleep)) return;
   // simavr chose this step's length before, and adds 1 + howLong to the cycle count when we
-  // return: the step ends after one cycle instead.
+  // return: the step ends after one cycle instead (early on, the count wraps below 0 and back).
   mcu->m_nSleepStepEnd = avr->cycle + 1;
   avr->cycle -= howLong;
 }
