@@ -172,7 +172,8 @@ const CAvrPart* FindHx711(std::string_view name, const CAvrMcu& mcu, std::string
   if (!name.empty()) {
     error.assign("hx711: no HX711 part is named \"").append(name).append("\"");
   } else if (found.empty()) {
-    error = "hx711: there is no HX711 part (add one with --part 'hx711 sck=PIN dout=PIN')";
+    error = "hx711: there is no HX711 part (add one with --part 'hx711 sck=PIN dout=PIN', in Python "
+            "parts=['hx711 sck=PIN dout=PIN'])";
   } else {
     std::string names;
     for (const CAvrPart* part : found) names += (names.empty() ? "" : ", ") + part->GetName();
