@@ -78,6 +78,9 @@ CPythonMcu::CPythonMcu(PythonSessionOptions session, const PythonMcuOptions& opt
                            options.eepromBytes};
   auto mcu = CAvrMcu::Create(std::move(*firmware), mcuOptions, error);
   if (!mcu || !CPartFactory::AddParts(*mcu, options.parts, error)) throw py::value_error(error);
+  // A warning, not an error: a test may run a file on a related MCU on purpose.
+  if (mcu->GetMcuWarning() && PyErr_WarnEx(PyExc_UserWarning, mcu->GetMcuWarning()->c_str(), 1) != 0)
+    throw py::error_already_set();
   if (options.nGdbPort > 65535) throw py::value_error("gdb must be a TCP port from 1 to 65535");
   if (options.nGdbPort && !mcu->StartGdb(static_cast<std::uint16_t>(options.nGdbPort), error))
     throw py::value_error("gdb: " + error);

@@ -1,6 +1,7 @@
 #include "sim/AvrFirmware.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 extern "C" {
@@ -35,8 +36,7 @@ std::optional<CAvrFirmware> CAvrFirmware::Load(const std::string& path, std::str
 std::optional<AvrMcuChoice> CAvrFirmware::ChooseMcu(const std::string& strAsked, const std::string& strDefault,
                                                     std::string& error) const {
   if (!strAsked.empty()) return AvrMcuChoice{strAsked, AvrMcuSource::Asked};
-  if (!m_elf.strMmcuName.empty()) return AvrMcuChoice{m_elf.strMmcuName, AvrMcuSource::MmcuSection};
-  if (m_elf.deviceInfo) return AvrMcuChoice{m_elf.deviceInfo->strName, AvrMcuSource::DeviceNote};
+  if (auto named = FindNamedMcu()) return named;
   // Some tools leave the architecture unsaid (0); the default is then as good a guess as any.
   if (m_elf.nArchitecture != 0 && m_elf.nArchitecture != CAvrElfReader::kArchitectureAvr5) {
     error = "\"" + m_strPath + "\" names no MCU (no .mmcu section, no device note) and is built for the " +
@@ -45,6 +45,25 @@ std::optional<AvrMcuChoice> CAvrFirmware::ChooseMcu(const std::string& strAsked,
     return std::nullopt;
   }
   return AvrMcuChoice{strDefault, AvrMcuSource::Default};
+}
+
+std::optional<AvrMcuChoice> CAvrFirmware::FindNamedMcu() const {
+  if (!m_elf.strMmcuName.empty()) return AvrMcuChoice{m_elf.strMmcuName, AvrMcuSource::MmcuSection};
+  if (m_elf.deviceInfo) return AvrMcuChoice{m_elf.deviceInfo->strName, AvrMcuSource::DeviceNote};
+  return std::nullopt;
+}
+
+std::optional<std::string> CAvrFirmware::DescribeOtherMcu(const std::string& strAsked) const {
+  const auto named = FindNamedMcu();
+  if (strAsked.empty() || !named) return std::nullopt;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  if (lower(strAsked) == lower(named->strName)) return std::nullopt;
+  return "runs as the " + strAsked + " as asked, though \"" + m_strPath + "\" was built for the " + named->strName +
+         (named->source == AvrMcuSource::MmcuSection ? " (its .mmcu section)" : " (its device note)") +
+         ": registers, interrupt vectors and memory differ between MCUs";
 }
 
 const AvrSymbol* CAvrFirmware::FindSymbol(const std::string& name) const {

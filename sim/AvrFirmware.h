@@ -53,6 +53,11 @@ class CAvrFirmware {
   // names no MCU and its architecture is not the default MCU's.
   std::optional<AvrMcuChoice> ChooseMcu(const std::string& strAsked, const std::string& strDefault,
                                         std::string& error) const;
+  // The MCU the file names for itself (its .mmcu section, else its device note), if any.
+  std::optional<AvrMcuChoice> FindNamedMcu() const;
+  // Why running on strAsked may go wrong: the file names another MCU. Nothing when it names
+  // the same one (case aside) or none.
+  std::optional<std::string> DescribeOtherMcu(const std::string& strAsked) const;
   // The description simavr loads: flash and the code's end only. The EEPROM contents are
   // loaded by CAvrMcu, which checks them against the MCU's EEPROM. Its flash points into this
   // object's image.

@@ -141,6 +141,7 @@ std::unique_ptr<CAvrMcu> CAvrMcu::Create(CAvrFirmware firmware, const AvrMcuOpti
   if (!choice) return nullptr;
   mcu->m_strMcu = choice->strName;
   mcu->m_mcuSource = choice->source;
+  mcu->m_mcuWarning = mcu->m_firmware.DescribeOtherMcu(options.strMcu);
   mcu->m_avr = avr_make_mcu_by_name(mcu->m_strMcu.c_str());
   if (!mcu->m_avr) {
     error = "simavr does not know the MCU \"" + mcu->m_strMcu + "\"";

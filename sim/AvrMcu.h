@@ -105,6 +105,8 @@ class CAvrMcu {
   const std::string& GetMcuName() const { return m_strMcu; }
   // Where the MCU and the clock came from, for -v.
   AvrMcuSource GetMcuSource() const { return m_mcuSource; }
+  // When the MCU asked for is not the one the file was built for: a warning saying so.
+  const std::optional<std::string>& GetMcuWarning() const { return m_mcuWarning; }
   bool IsFrequencyDefault() const { return m_bDefaultFrequency; }
   // Routes simavr's messages to the MCUs they name (and drops the rest, such as the loader's
   // chatter on standard output). Once per process, before simavr is used.
@@ -216,6 +218,7 @@ class CAvrMcu {
   avr_t* m_avr = nullptr;
   std::string m_strMcu;
   AvrMcuSource m_mcuSource = AvrMcuSource::Default;
+  std::optional<std::string> m_mcuWarning;
   bool m_bDefaultFrequency = false;
   std::uint8_t* m_pEeprom = nullptr;   // simavr's own bytes
   std::uint32_t m_nEepromSize = 0;

@@ -223,6 +223,7 @@ std::optional<int> CAvrProgram::Prepare() {
   auto mcu = CAvrMcu::Create(std::move(*firmware), m_mcuOptions, error);
   if (!mcu) return usage(error);
   if (!CPartFactory::AddParts(*mcu, m_partDescriptions, error)) return usage(error);
+  if (mcu->GetMcuWarning()) std::fprintf(stderr, "%s: warning: %s\n", GetProgramName(), mcu->GetMcuWarning()->c_str());
   if (m_options.bVerbose) NoteMcu(*mcu);
   if (m_job == Job::WireDigits) {
     // The parts are placed as a run with the same --part options places them.

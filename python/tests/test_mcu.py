@@ -3,6 +3,7 @@ multiplexed LED digits seen through mux7seg parts on a panel file vitrel-avr --w
 
 import os
 import subprocess
+import warnings
 
 import pytest
 
@@ -59,6 +60,13 @@ def test_the_firmware_starts_with_the_eeprom_it_is_given(tmp_path):
         vitrel.Mcu(firmware, eeprom=eep)
     with pytest.raises(ValueError, match="do not fit the EEPROM of the atmega328p"):
         vitrel.Mcu(firmware, eeprom=bytes(1025))
+
+    # Another MCU than the file's own runs as asked, with a warning; the file's own, none.
+    with pytest.warns(UserWarning, match=r"runs as the atmega168 as asked, though .* was built for the atmega328p"):
+        vitrel.Mcu(firmware, mcu="atmega168")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vitrel.Mcu(firmware, mcu="atmega328p")
 
 
 @pytest.mark.skipif(not os.environ.get("VITREL_TEST_LOADCELL_ELF"), reason="built without the load-cell firmware")

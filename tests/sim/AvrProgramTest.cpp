@@ -596,6 +596,28 @@ TEST_F(AvrProgramTest, EepromIsPresetFromAFileAndPeekedLikeMemory) {
       << outcome.err;
 }
 
+// An MCU asked for that the file was not built for is run as asked, with a warning naming the
+// file's own MCU; asking for the file's own MCU, or for none, warns of nothing.
+TEST_F(AvrProgramTest, AskingForAnotherMcuThanTheFilesIsWarnedAbout) {
+  struct Case {
+    std::vector<std::string> args;
+    bool bWarned;
+  };
+  const Case cases[] = {
+      {{"--mcu", "atmega328p", CALIBRATED_M8_ELF}, true},
+      {{"--mcu", "atmega8", CALIBRATED_M8_ELF}, false},
+      {{CALIBRATED_M8_ELF}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProgramOutcome outcome = RunAvr(FAKE_DISPLAY_PATH, Join(c.args, Commands({"run 1"})));
+    const std::string warning = std::string("warning: runs as the atmega328p as asked, though \"") + CALIBRATED_M8_ELF +
+                                "\" was built for the atmega8 (its device note)";
+    EXPECT_EQ(c.bWarned, outcome.err.find(warning) != std::string::npos) << outcome.err;
+    EXPECT_EQ(c.bWarned, outcome.err.find("warning:") != std::string::npos) << outcome.err;
+  }
+}
+
 // A serial display driven through its UART alone: the text goes in at the firmware's baud
 // rate, the wait ends on the firmware's answer, and the buffer shows it (in RAM and through a
 // ram part's view).
