@@ -91,7 +91,10 @@ TEST_F(IdeSessionTest, PostedReportsGoOutInOrderAndTheGlassShowsTheLast) {
   const auto reply = session->Send(*CIdePacket::Make('u'), error);
   ASSERT_TRUE(reply) << error;
   EXPECT_EQ('u', reply->GetCommand());
-  EXPECT_EQ(0u, session->GetDiscardedReplyCount());
+  // Every reply before the `u` reply has been read now. Stray ones are only the late answers to
+  // start-up `t`s the display took after answering one (a slow start does that).
+  const std::size_t lateStartReplies = CountLogged("command 00000000740000") - 1;
+  EXPECT_EQ(lateStartReplies, session->GetDiscardedReplyCount());
   EXPECT_EQ(count, CountLogged("command 0000000072"));
 
   ASSERT_TRUE(session->Post(CIdePacket::MakeMemoryPackets(std::vector<MemoryEntry>{{0x0023, kDigits[5]}}).front(),
@@ -100,7 +103,7 @@ TEST_F(IdeSessionTest, PostedReportsGoOutInOrderAndTheGlassShowsTheLast) {
   const auto glass = session->ReadGlass(2000, error);
   ASSERT_TRUE(glass) << error;
   EXPECT_EQ("1011011", glass->FindPicture("Number1").value_or("absent"));   // segments of 5
-  EXPECT_EQ(0u, session->GetDiscardedReplyCount());
+  EXPECT_EQ(lateStartReplies, session->GetDiscardedReplyCount());
   ASSERT_TRUE(session->Quit(error)) << error;
 }
 
