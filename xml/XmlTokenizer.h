@@ -174,31 +174,8 @@ constexpr bool EndsTagName(char16_t c) {
 // The scans of the short path: each finds the first unit from p on (end at most) that stops it.
 // Four units a round with one test of the end: these scans are most of a parse, and unrolled
 // they made a whole one 5-10% faster than unit-by-unit loops.
-inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t unit) {
-  for (; end - p >= 4; p += 4) {
-    if (p[0] == unit) return p;
-    if (p[1] == unit) return p + 1;
-    if (p[2] == unit) return p + 2;
-    if (p[3] == unit) return p + 3;
-  }
-  while (p < end && *p != unit) ++p;
-  return p;
-}
-
-inline const char16_t* FindTagNameEnd(const char16_t* p, const char16_t* end) {
-  for (; end - p >= 4; p += 4) {
-    if (EndsTagName(p[0])) return p;
-    if (EndsTagName(p[1])) return p + 1;
-    if (EndsTagName(p[2])) return p + 2;
-    if (EndsTagName(p[3])) return p + 3;
-  }
-  while (p < end && !EndsTagName(*p)) ++p;
-  return p;
-}
-
-inline const char16_t* FindEqualsOrGt(const char16_t* p, const char16_t* end) {
-  // '=' and '>' are neighbours: one comparison tests for both.
-  const auto stops = [](char16_t c) { return static_cast<char16_t>(c - u'=') <= 1; };
+template <typename Stops>
+inline const char16_t* FindFirst(const char16_t* p, const char16_t* end, Stops stops) {
   for (; end - p >= 4; p += 4) {
     if (stops(p[0])) return p;
     if (stops(p[1])) return p + 1;
@@ -207,6 +184,19 @@ inline const char16_t* FindEqualsOrGt(const char16_t* p, const char16_t* end) {
   }
   while (p < end && !stops(*p)) ++p;
   return p;
+}
+
+inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t unit) {
+  return FindFirst(p, end, [unit](char16_t c) { return c == unit; });
+}
+
+inline const char16_t* FindTagNameEnd(const char16_t* p, const char16_t* end) {
+  return FindFirst(p, end, EndsTagName);
+}
+
+inline const char16_t* FindEqualsOrGt(const char16_t* p, const char16_t* end) {
+  // '=' and '>' are neighbours: one comparison tests for both.
+  return FindFirst(p, end, [](char16_t c) { return static_cast<char16_t>(c - u'=') <= 1; });
 }
 
 inline CommonTag ReadCommonTag(const char16_t* const start, const char16_t* const end) {

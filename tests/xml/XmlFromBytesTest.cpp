@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -15,6 +17,11 @@
 #include "xml/XmlDocument.h"
 
 namespace {
+
+// A file of this process alone: two runs of the suite on one machine must not write each other's.
+std::filesystem::path ScratchFile(const std::string& stem) {
+  return std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(getpid()) + ".xml");
+}
 
 constexpr std::size_t kStepUnits = 65536;
 
@@ -106,7 +113,7 @@ TEST(XmlFromBytesTest, ConstructsSpanningManySteps) {
 // A damaged file fills the report: the parse's entries follow the file's own, cut by the
 // report's ceiling where a parse after the read would have cut them.
 TEST(XmlFromBytesTest, LoadFileGivesTheDocumentOfReadingThenParsing) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "vitrel-xml-from-bytes.xml";
+  const std::filesystem::path path = ScratchFile("vitrel-xml-from-bytes");
   std::mt19937 random(7);
   std::vector<std::string> files = {"", "<r/>", "\xEF\xBB\xBF<r>\xC3\xA9</r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9</r>"};
   std::string stray = "<r>";
@@ -133,7 +140,7 @@ TEST(XmlFromBytesTest, LoadFileGivesTheDocumentOfReadingThenParsing) {
 // falling on every side of a part's end.
 TEST(XmlFromBytesTest, Utf8FilesReadInPartsGiveTheWholeConversion) {
   constexpr std::size_t kPartBytes = 262144;
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "vitrel-xml-utf8-parts.xml";
+  const std::filesystem::path path = ScratchFile("vitrel-xml-utf8-parts");
   const std::u16string widePath = CTextConverter::Utf8ToUtf16(path.string());
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   std::vector<std::string> files;
